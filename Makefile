@@ -1,0 +1,31 @@
+# Set-up commands: `make run` (the service's main job on the embedded database) and
+# `make test` (dependencies, build, every test). See README.md.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifeq ($(CI),true)
+CMAKE_FLAGS += -DPINDREL_WERROR=ON
+endif
+
+.PHONY: deps build test run bench clean
+
+deps:
+	@scripts/deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	scripts/test.sh $(BUILD)
+
+run: build
+	scripts/run.sh $(BUILD)
+
+bench: build
+	scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

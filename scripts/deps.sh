@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, non-interactively,
+# and only those that are missing.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config
+  libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libmicrohttpd-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql odbc-postgresql sqlite3
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

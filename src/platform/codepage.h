@@ -1,0 +1,20 @@
+// Conversion between UTF-8 (inside the library) and the machine's ANSI code page
+// (INI files, the key file, numbered files, the external routines).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pindrel::platform {
+
+// The ANSI code page's iconv name: PINDREL_CODEPAGE ("GBK" when unset; a bare number
+// such as 936 means "CP936"). Read once per process.
+const std::string& AnsiCodePage();
+
+// UTF-8 -> ANSI. A character the code page lacks becomes '?', as the Windows
+// conversion does with its default character.
+std::string ToAnsi(std::string_view utf8);
+// ANSI -> UTF-8. A byte sequence that is not valid in the code page becomes U+FFFD.
+std::string FromAnsi(std::string_view ansi);
+
+}  // namespace pindrel::platform

@@ -1,0 +1,94 @@
+// The narrow interface every database backend implements: one physical connection
+// (a session) that runs statements with bound values and returns materialised results.
+// The ADO-like object model (connection, recordset, field, command, parameter) and the
+// pool are built on top of it; backends know nothing of them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/variant.h"
+
+namespace pindrel::platform::db {
+
+// ADO DataTypeEnum codes, as GetFieldType reports them.
+enum class DataType : int32_t {
+  kEmpty = 0,
+  kSmallInt = 2,
+  kInteger = 3,
+  kSingle = 4,
+  kDouble = 5,
+  kCurrency = 6,
+  kDate = 7,
+  kBoolean = 11,
+  kDecimal = 14,
+  kTinyInt = 16,
+  kBigInt = 20,
+  kBinary = 128,
+  kChar = 129,
+  kWChar = 130,
+  kNumeric = 131,
+  kDBDate = 133,
+  kDBTime = 134,
+  kDBTimeStamp = 135,
+  kVarChar = 200,
+  kLongVarChar = 201,
+  kVarWChar = 202,
+  kLongVarWChar = 203,
+  kVarBinary = 204,
+  kLongVarBinary = 205,
+};
+
+// Which SQL dialect a session speaks; decides row-limit syntax and identity columns.
+enum class Dialect { kSqlite, kPostgres, kSqlServer, kOther };
+
+struct ColumnInfo {
+  std::string name;         // as the backend reports it (PostgreSQL: lower case)
+  std::string base_table;   // the table the column comes from; empty for expressions
+  std::string base_column;  // its name in that table
+  DataType type = DataType::kVarWChar;
+  int32_t defined_size = 0;
+  bool nullable = true;
+};
+
+struct ResultSet {
+  std::vector<ColumnInfo> columns;
+  std::vector<std::vector<Variant>> rows;  // one Variant per column; Null for SQL NULL
+  int64_t rows_affected = -1;              // for statements without a result, else -1
+};
+
+// One physical connection. Every failure raises platform::Error carrying the backend's
+// number and a description that names what failed; never a password.
+class Session {
+ public:
+  virtual ~Session() = default;
+
+  // Runs `sql` (with ? placeholders) with `params` bound in order, and returns every
+  // result it produces (at least one). Prepared statements are kept per session and
+  // reused for the same text. Text binds as UTF-8 text, Bytes as binary, numbers by kind,
+  // Null/Empty as NULL.
+  virtual std::vector<ResultSet> Execute(const std::string& sql, const std::vector<Variant>& params) = 0;
+
+  // Transactions. Begin starts a write transaction (SQLite: BEGIN IMMEDIATE);
+  // outside one the session is in autocommit.
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
+  // Makes the session clean for reuse: rolls back an open transaction, restores autocommit,
+  // and checks the link. Returns false when the session is unusable (dead link); never throws.
+  virtual bool Reset() noexcept = 0;
+
+  // Column names of the primary key of `table`, in key order; empty when it has none.
+  virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
+
+  // Identity value of the last insert on this session, for locating a row just added.
+  virtual int64_t LastInsertId() = 0;
+
+  virtual Dialect GetDialect() const = 0;
+};
+
+}  // namespace pindrel::platform::db

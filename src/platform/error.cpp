@@ -1,0 +1,59 @@
+#include "platform/error.h"
+
+#include <new>
+
+namespace pindrel::platform {
+
+Error::Error(int32_t number, std::string source, std::string description)
+    : std::runtime_error(description),
+      number_(number),
+      source_(std::move(source)),
+      description_(std::move(description)) {}
+
+std::string StandardDescription(int32_t number) {
+  switch (number) {
+    case errnum::kInvalidArgument: return "Invalid procedure call or argument";
+    case errnum::kOverflow: return "Overflow";
+    case errnum::kOutOfMemory: return "Out of memory";
+    case errnum::kSubscriptOutOfRange: return "Subscript out of range";
+    case errnum::kTypeMismatch: return "Type mismatch";
+    case errnum::kBadFileNameOrNumber: return "Bad file name or number";
+    case errnum::kFileNotFound: return "File not found";
+    case errnum::kBadFileMode: return "Bad file mode";
+    case errnum::kFileAlreadyOpen: return "File already open";
+    case errnum::kInputPastEnd: return "Input past end of file";
+    case errnum::kTooManyFiles: return "Too many files";
+    case errnum::kPermissionDenied: return "Permission denied";
+    case errnum::kPathFileAccess: return "Path/File access error";
+    case errnum::kPathNotFound: return "Path not found";
+    case errnum::kObjectNotSet: return "Object variable or With block variable not set";
+    case errnum::kInvalidUseOfNull: return "Invalid use of Null";
+    case errnum::kCannotCreateObject: return "ActiveX component can't create object";
+    case errnum::kMemberNotFound: return "Object doesn't support this property or method";
+    default: return "Application-defined or object-defined error";
+  }
+}
+
+void Raise(int32_t number, std::string source, std::string description) {
+  throw Error(number, std::move(source), std::move(description));
+}
+
+void RaiseStandard(int32_t number, std::string source) {
+  throw Error(number, std::move(source), StandardDescription(number));
+}
+
+ErrorInfo CurrentError() noexcept {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return {e.Number(), e.Source(), e.Description()};
+  } catch (const std::bad_alloc&) {
+    return {errnum::kOutOfMemory, {}, StandardDescription(errnum::kOutOfMemory)};
+  } catch (const std::exception& e) {
+    return {errnum::kInvalidArgument, {}, e.what()};
+  } catch (...) {
+    return {errnum::kInvalidArgument, {}, StandardDescription(errnum::kInvalidArgument)};
+  }
+}
+
+}  // namespace pindrel::platform

@@ -1,0 +1,82 @@
+// The raised-error model: an error carries a number, a source and a description.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace pindrel::platform {
+
+// Standard error numbers the system relies on.
+namespace errnum {
+inline constexpr int32_t kInvalidArgument = 5;   // invalid procedure call or argument
+inline constexpr int32_t kOverflow = 6;
+inline constexpr int32_t kOutOfMemory = 7;
+inline constexpr int32_t kSubscriptOutOfRange = 9;
+inline constexpr int32_t kTypeMismatch = 13;
+inline constexpr int32_t kBadFileNameOrNumber = 52;
+inline constexpr int32_t kFileNotFound = 53;
+inline constexpr int32_t kBadFileMode = 54;
+inline constexpr int32_t kFileAlreadyOpen = 55;
+inline constexpr int32_t kInputPastEnd = 62;
+inline constexpr int32_t kTooManyFiles = 67;
+inline constexpr int32_t kPermissionDenied = 70;
+inline constexpr int32_t kPathFileAccess = 75;
+inline constexpr int32_t kPathNotFound = 76;
+inline constexpr int32_t kObjectNotSet = 91;
+inline constexpr int32_t kInvalidUseOfNull = 94;
+inline constexpr int32_t kCannotCreateObject = 429;
+inline constexpr int32_t kMemberNotFound = 438;
+}  // namespace errnum
+
+// A raised error. Number(), Source() and Description() are what a capturing
+// operation stores as ErrorNum / ErrorMsg.
+class Error : public std::runtime_error {
+ public:
+  Error(int32_t number, std::string source, std::string description);
+
+  int32_t Number() const noexcept { return number_; }
+  const std::string& Source() const noexcept { return source_; }
+  const std::string& Description() const noexcept { return description_; }
+
+ private:
+  int32_t number_;
+  std::string source_;
+  std::string description_;
+};
+
+// The fixed English text of a standard error number ("Overflow", "Type mismatch", ...);
+// "Application-defined or object-defined error" for numbers without one.
+std::string StandardDescription(int32_t number);
+
+[[noreturn]] void Raise(int32_t number, std::string source, std::string description);
+// Raises a standard error with its standard description.
+[[noreturn]] void RaiseStandard(int32_t number, std::string source = {});
+
+// Number and description of the exception being handled; call only inside a catch block.
+// platform::Error keeps its own; std::bad_alloc becomes 7; any other exception 5 with its text.
+struct ErrorInfo {
+  int32_t number = 0;
+  std::string source;
+  std::string description;
+};
+ErrorInfo CurrentError() noexcept;
+
+// Runs `body` with error capture: on success sets num = 0 and msg = "" and returns true;
+// on any exception stores its number and description and returns false.
+template <class Body>
+bool Capture(int32_t& num, std::string& msg, Body&& body) {
+  try {
+    body();
+    num = 0;
+    msg.clear();
+    return true;
+  } catch (...) {
+    ErrorInfo e = CurrentError();
+    num = e.number;
+    msg = std::move(e.description);
+    return false;
+  }
+}
+
+}  // namespace pindrel::platform

@@ -1,0 +1,32 @@
+// How Windows-style paths of the settings map onto this file system.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace pindrel::platform {
+
+// The folder that stands for the Windows folder: PINDREL_WINDIR, default /etc/pindrel.
+std::filesystem::path WindowsFolder();
+
+// The folder under which drive letters live: PINDREL_DRIVES, default
+// /var/lib/pindrel/drives. Drive X: is the subfolder "x" of it.
+std::filesystem::path DriveRoot();
+
+// A configured path in local form: "\" becomes "/", a drive prefix "X:" becomes
+// DriveRoot()/x, and runs of separators collapse into one ("c:\" + "\vrk.dat" works).
+std::filesystem::path LocalPath(std::string_view configured);
+
+// LocalPath, with the letter case of existing components matched as a case-insensitive
+// file system would: each component that does not exist as written is replaced by the
+// one entry of its folder whose name equals it ignoring case, when there is one.
+std::filesystem::path ResolvePath(std::string_view configured);
+
+// A profile-function file name: a bare name (no separator) is looked up in
+// WindowsFolder(); any other name is ResolvePath(name).
+std::filesystem::path ResolveProfileFile(std::string_view name);
+
+// The folder of the library's own file (libpindrel.so, or the executable it is linked into).
+std::filesystem::path ModuleFolder();
+
+}  // namespace pindrel::platform

@@ -1,0 +1,60 @@
+// The platform's variant: field and parameter values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pindrel::platform {
+
+using Bytes = std::vector<uint8_t>;
+
+class Variant {
+ public:
+  enum class Kind { kEmpty, kNull, kBool, kInt16, kInt32, kInt64, kDouble, kText, kBytes };
+  struct NullTag {
+    bool operator==(const NullTag&) const = default;
+  };
+
+  Variant() = default;
+  static Variant Null() { return Variant(NullTag{}); }
+  Variant(NullTag n) : value_(n) {}
+  Variant(bool b) : value_(b) {}
+  Variant(int16_t i) : value_(i) {}
+  Variant(int32_t i) : value_(i) {}
+  Variant(int64_t i) : value_(i) {}
+  Variant(double d) : value_(d) {}
+  Variant(std::string s) : value_(std::move(s)) {}
+  Variant(const char* s) : value_(std::string(s)) {}
+  Variant(Bytes b) : value_(std::move(b)) {}
+
+  Kind GetKind() const { return static_cast<Kind>(value_.index()); }
+  bool IsEmpty() const { return GetKind() == Kind::kEmpty; }
+  bool IsNull() const { return GetKind() == Kind::kNull; }
+  bool IsText() const { return GetKind() == Kind::kText; }
+  bool IsBytes() const { return GetKind() == Kind::kBytes; }
+  bool IsNumber() const;
+
+  // Text form: Empty -> "", numbers in the system's number text, true/false as
+  // "True"/"False", bytes as their ANSI reading. Null raises invalid use of Null (94).
+  std::string ToText() const;
+  // Text form where Null gives "" (appending a value to an empty text).
+  std::string ToTextOrEmpty() const;
+  // Numeric value: numbers as they are, text through the strict numeric read (13 when it
+  // is not a number), Empty 0; Null raises 94, bytes 13.
+  double ToDouble() const;
+  // The bytes of a byte value; text gives its UTF-8 bytes; anything else raises 13.
+  Bytes ToBytes() const;
+
+  const std::string& Text() const { return std::get<std::string>(value_); }
+  const Bytes& GetBytes() const { return std::get<Bytes>(value_); }
+
+  bool operator==(const Variant& other) const = default;
+
+ private:
+  std::variant<std::monostate, NullTag, bool, int16_t, int32_t, int64_t, double, std::string, Bytes>
+      value_;
+};
+
+}  // namespace pindrel::platform
