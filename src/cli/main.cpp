@@ -1,0 +1,11 @@
+// `pindrel`: the service's command line. Each subcommand lives in a unit of its own.
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Pindrel payment-code service"};
+  app.require_subcommand(1);
+  CLI11_PARSE(app, argc, argv);
+  return 0;
+}
