@@ -81,6 +81,7 @@ fs::path ResolveProfileFile(std::string_view name) {
 }
 
 fs::path ModuleFolder() {
+  if (const char* dir = std::getenv("PINDREL_MODULE_DIR"); dir && *dir) return fs::path(dir);
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) != 0 && info.dli_fname) {
     std::error_code ec;

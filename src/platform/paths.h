@@ -26,7 +26,8 @@ std::filesystem::path ResolvePath(std::string_view configured);
 // WindowsFolder(); any other name is ResolvePath(name).
 std::filesystem::path ResolveProfileFile(std::string_view name);
 
-// The folder of the library's own file (libpindrel.so, or the executable it is linked into).
+// The folder of the library's own file (libpindrel.so, or the executable it is linked into);
+// PINDREL_MODULE_DIR, when set, stands for it.
 std::filesystem::path ModuleFolder();
 
 }  // namespace pindrel::platform

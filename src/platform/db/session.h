@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/variant.h"
 
 namespace pindrel::platform::db {
@@ -43,6 +44,13 @@ enum class DataType : int32_t {
 
 // Which SQL dialect a session speaks; decides row-limit syntax and identity columns.
 enum class Dialect { kSqlite, kPostgres, kSqlServer, kOther };
+
+// Raised by a backend when the link to the server is gone (the server closed the
+// connection, the network failed): the session is unusable and must be replaced.
+class LinkLostError : public Error {
+ public:
+  using Error::Error;
+};
 
 struct ColumnInfo {
   std::string name;         // as the backend reports it (PostgreSQL: lower case)
