@@ -1,14 +1,15 @@
 #include "platform/component_registry.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "platform/profile.h"
 
 namespace pindrel::platform {
 namespace fs = std::filesystem;
@@ -23,16 +24,10 @@ constexpr Bundled kBundledLibraries[] = {{"KeyDll", "keydll.so"}, {"pdcheck", "p
 
 constexpr std::string_view kProgIdSection = "PROGID";
 constexpr std::string_view kLibrarySection = "LIBRARIES";
-
-std::string_view TrimBlanks(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
+constexpr size_t kMaxPath = 4096;  // PATH_MAX: the profile read's buffer for a path
 
 // A library name without a ".dll" ending, which the Windows loader would have added.
 std::string_view LibraryStem(std::string_view name) {
-  name = TrimBlanks(name);
   constexpr std::string_view kDll = ".dll";
   if (name.size() > kDll.size() && EqualsNoCase(name.substr(name.size() - kDll.size()), kDll)) {
     name.remove_suffix(kDll.size());
@@ -40,57 +35,23 @@ std::string_view LibraryStem(std::string_view name) {
   return name;
 }
 
-bool SameLibrary(std::string_view a, std::string_view b) {
-  return EqualsNoCase(LibraryStem(a), LibraryStem(b));
-}
-
-bool SameProgId(std::string_view a, std::string_view b) {
-  return EqualsNoCase(TrimBlanks(a), TrimBlanks(b));
-}
-
-// The value of the first key of [section] for which `matches(key)` holds, read with the
-// profile rules: section and key names ignore letter case, blanks around names and values
-// go, one pair of double quotes around a value goes, and the file is in the ANSI code page.
-template <class Matches>
-std::optional<std::string> RegistryValue(const fs::path& file, std::string_view section,
-                                         Matches matches) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  bool in_section = false;
-  std::string raw;
-  while (std::getline(in, raw)) {
-    const std::string line = FromAnsi(raw);
-    std::string_view text = TrimBlanks(line);
-    if (text.empty() || text.front() == ';') continue;
-    if (text.front() == '[') {
-      const size_t close = text.find(']');
-      in_section = close != std::string_view::npos &&
-                   EqualsNoCase(TrimBlanks(text.substr(1, close - 1)), section);
-      continue;
-    }
-    const size_t eq = text.find('=');
-    if (!in_section || eq == std::string_view::npos || !matches(text.substr(0, eq))) continue;
-    std::string_view value = TrimBlanks(text.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-      value = value.substr(1, value.size() - 2);
-    }
-    return std::string(value);
+// The path that [section] of the registry file gives for the first of `keys` it has.
+std::optional<fs::path> RegisteredPath(std::string_view section,
+                                       std::initializer_list<std::string_view> keys) {
+  const fs::path registry = ComponentRegistryFile();
+  std::string value;
+  for (std::string_view key : keys) {
+    if (ReadProfileString(section, key, kMaxPath, value, registry.string()) == 0) continue;
+    fs::path path = LocalPath(value);
+    return path.is_relative() ? registry.parent_path() / path : path;
   }
   return std::nullopt;
 }
 
-// The library for `name`: the registry file's entry, else the bundled one, else nullopt.
-template <class Same>
-std::optional<fs::path> Lookup(std::string_view section, std::string_view name, const auto& bundled,
-                               Same same) {
-  const fs::path registry = ComponentRegistryFile();
-  if (auto value =
-          RegistryValue(registry, section, [&](std::string_view key) { return same(key, name); })) {
-    fs::path path = LocalPath(*value);
-    return path.is_relative() ? registry.parent_path() / path : path;
-  }
+// The bundled library for `name` (letter case ignored) among `bundled`.
+std::optional<fs::path> BundledPath(std::string_view name, std::span<const Bundled> bundled) {
   for (const Bundled& entry : bundled) {
-    if (same(entry.name, name)) return ComponentFolder() / entry.file;
+    if (EqualsNoCase(entry.name, name)) return ComponentFolder() / entry.file;
   }
   return std::nullopt;
 }
@@ -112,14 +73,19 @@ fs::path ComponentFolder() {
 fs::path ComponentRegistryFile() { return ResolveProfileFile("components.ini"); }
 
 fs::path ProgIdLibrary(std::string_view progid) {
-  if (auto path = Lookup(kProgIdSection, progid, kBundledProgIds, SameProgId)) return *path;
+  if (auto path = RegisteredPath(kProgIdSection, {progid})) return *path;
+  if (auto path = BundledPath(progid, kBundledProgIds)) return *path;
   Raise(errnum::kCannotCreateObject, std::string(progid),
         StandardDescription(errnum::kCannotCreateObject) + ": " +
             NotRegistered("programmatic name", progid, kProgIdSection));
 }
 
 fs::path NamedLibrary(std::string_view name) {
-  if (auto path = Lookup(kLibrarySection, name, kBundledLibraries, SameLibrary)) return *path;
+  const std::string_view stem = LibraryStem(name);
+  if (auto path = RegisteredPath(kLibrarySection, {stem, std::string(stem) + ".dll"})) {
+    return *path;
+  }
+  if (auto path = BundledPath(stem, kBundledLibraries)) return *path;
   Raise(errnum::kFileNotFound, std::string(name),
         StandardDescription(errnum::kFileNotFound) + ": " +
             NotRegistered("library name", name, kLibrarySection));

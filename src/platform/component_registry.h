@@ -3,8 +3,9 @@
 // Windows folder overrides them:
 //   [PROGID]     programmatic name = library path   e.g. Ciphercom.Cipher=/opt/bank/cipher.so
 //   [LIBRARIES]  library name = library path        e.g. KeyDll=/opt/bank/keydll.so
-// Names compare ignoring letter case, library names also ignoring a ".dll" ending; a relative
-// path is taken from the registry file's folder. The file is read on every lookup.
+// The file is read with the profile rules (platform/profile.h): section and key names ignore
+// letter case, and a library name is found with or without a ".dll" ending. A relative path
+// is taken from the registry file's folder; "\" and drive prefixes map as in LocalPath.
 #pragma once
 
 #include <filesystem>

@@ -54,7 +54,7 @@ TEST_F(ComponentsTest, RegistryFileOverridesTheBundledLibraries) {
   fs::create_directories(windir_ / "bank");
   fs::copy_file(kAlt, windir_ / "bank" / "cipher.so");
   WriteRegistry(
-      "; the bank's own builds\n[progid]\n  ciphercom.cipher = \"bank\\cipher.so\"\n"
+      "; the bank's own builds\n[progid]\n  ciphercom.cipher = bank\\cipher.so\n"
       "[Libraries]\nKEYDLL.DLL=" +
       kAlt.string() + "\n");
   auto echo = CreateObject("Ciphercom.Cipher");
