@@ -24,15 +24,16 @@ using Body = int32_t (*)(Cipher&, const pindrel_value*, int32_t, pindrel_value*)
 
 // Runs a member body with the ABI's promises: the error text is reset, and no exception leaves.
 template <Body body>
-int32_t Member(void* self, const pindrel_value* args, int32_t argc, pindrel_value* result) {
+int32_t Member(void* self, const pindrel_value* args, int32_t argc,
+               pindrel_value* result) noexcept {
   Cipher& cipher = *static_cast<Cipher*>(self);
   try {
     cipher.error.clear();
     return body(cipher, args, argc, result);
-  } catch (...) {
+  } catch (const std::exception& e) {
     try {
-      cipher.error = "out of memory";
-    } catch (...) {
+      cipher.error = e.what();
+    } catch (...) {  // no room even for the text: the status alone must do
     }
     return PINDREL_STATUS_FAILED;
   }
@@ -53,7 +54,7 @@ int32_t Add(Cipher& cipher, const pindrel_value* args, int32_t argc, pindrel_val
   if (argc != 1 || args[0].kind != PINDREL_VALUE_TEXT) {
     return Refuse(cipher, "addzhongzhi takes one text");
   }
-  cipher.inputs.emplace_back(args[0].text);
+  cipher.inputs.emplace_back(args[0].text ? args[0].text : "");
   return PINDREL_STATUS_OK;
 }
 

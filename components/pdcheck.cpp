@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "length_prefixed.h"
 #include "pindrel/component_pdcheck.h"
@@ -76,6 +77,15 @@ std::string Mac(const std::string& key, const char* login_date, const char* chec
   return std::string(reinterpret_cast<const char*>(mac), kMacSize);
 }
 
+// Keeps `why` as this thread's last error; without memory even for that, the result alone
+// tells that the call failed.
+void Remember(std::string_view why) noexcept {
+  try {
+    last_error.assign("pdcheck: ").append(why);
+  } catch (...) {
+  }
+}
+
 // Runs `body`, turning whatever it throws into `failed` and a text in last_error.
 template <class Result, class Body>
 Result Guarded(Result failed, Body body) noexcept {
@@ -83,15 +93,9 @@ Result Guarded(Result failed, Body body) noexcept {
     last_error.clear();
     return body();
   } catch (const Failure& f) {
-    try {
-      last_error = "pdcheck: " + f.why;
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      last_error = "pdcheck: out of memory";
-    } catch (...) {
-    }
+    Remember(f.why);
+  } catch (const std::exception& e) {
+    Remember(e.what());
   }
   return failed;
 }
