@@ -17,6 +17,7 @@ std::string StandardDescription(int32_t number) {
     case errnum::kOutOfMemory: return "Out of memory";
     case errnum::kSubscriptOutOfRange: return "Subscript out of range";
     case errnum::kTypeMismatch: return "Type mismatch";
+    case errnum::kDllLoadError: return "Error in loading DLL";
     case errnum::kBadFileNameOrNumber: return "Bad file name or number";
     case errnum::kFileNotFound: return "File not found";
     case errnum::kBadFileMode: return "Bad file mode";
@@ -30,6 +31,10 @@ std::string StandardDescription(int32_t number) {
     case errnum::kInvalidUseOfNull: return "Invalid use of Null";
     case errnum::kCannotCreateObject: return "ActiveX component can't create object";
     case errnum::kMemberNotFound: return "Object doesn't support this property or method";
+    case errnum::kAutomationError: return "Automation error";
+    case errnum::kWrongArgumentCount:
+      return "Wrong number of arguments or invalid property assignment";
+    case errnum::kDllEntryNotFound: return "Specified DLL function not found";
     default: return "Application-defined or object-defined error";
   }
 }

@@ -82,14 +82,18 @@ fs::path ResolveProfileFile(std::string_view name) {
 
 fs::path ModuleFolder() {
   if (const char* dir = std::getenv("PINDREL_MODULE_DIR"); dir && *dir) return fs::path(dir);
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) != 0 && info.dli_fname) {
+  // Where this code was loaded from does not change while the process runs.
+  static const fs::path located = [] {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) != 0 && info.dli_fname) {
+      std::error_code ec;
+      fs::path file = fs::canonical(info.dli_fname, ec);
+      if (!ec) return file.parent_path();
+    }
     std::error_code ec;
-    fs::path file = fs::canonical(info.dli_fname, ec);
-    if (!ec) return file.parent_path();
-  }
-  std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path();
+    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+  }();
+  return located;
 }
 
 }  // namespace pindrel::platform
