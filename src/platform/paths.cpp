@@ -2,8 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/convert.h"
 
@@ -16,17 +22,72 @@ fs::path FromEnvironment(const char* name, const char* fallback) {
   return fs::path(v && *v ? v : fallback);
 }
 
+// The entries of one folder by upper-cased name, as last listed. A listing is reused only
+// while the folder's modification time and inode are those it was taken with, and only when
+// it was taken well after that modification time: file times come from a coarse clock, so a
+// change made in the same tick as the listing would otherwise go unseen.
+class FolderIndex {
+ public:
+  static FolderIndex& Instance() {
+    static FolderIndex index;
+    return index;
+  }
+
+  // The entry of `dir` equal to `name` ignoring case (the exact name when it exists), or
+  // `name` itself when the folder holds none.
+  std::string Match(const fs::path& dir, const std::string& name) {
+    const std::string folder = dir.empty() ? std::string(".") : dir.string();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return name;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Listing& listing = listings_[folder];
+    if (!listing.Valid(st)) listing.Take(folder, st);
+    auto range = listing.names.equal_range(UpperCase(name));
+    if (range.first == range.second) return name;
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == name) return name;
+    }
+    return range.first->second;
+  }
+
+ private:
+  static constexpr int64_t kSettleNanos = 50'000'000;  // well above the file-time clock's tick
+
+  static int64_t Nanos(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+  struct Listing {
+    bool taken = false;
+    ino_t inode = 0;
+    int64_t mtime = 0;
+    bool settled = false;  // taken at least kSettleNanos after mtime
+    std::multimap<std::string, std::string> names;
+
+    bool Valid(const struct stat& st) const {
+      return taken && settled && st.st_ino == inode && Nanos(st.st_mtim) == mtime;
+    }
+    void Take(const std::string& folder, const struct stat& st) {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      names.clear();
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string entry = it->path().filename().string();
+        names.emplace(UpperCase(entry), std::move(entry));
+      }
+      taken = true;
+      inode = st.st_ino;
+      mtime = Nanos(st.st_mtim);
+      settled = Nanos(now) - mtime > kSettleNanos;
+    }
+  };
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
 // Replaces `name` by the entry of `dir` equal to it ignoring case, when there is one.
 fs::path MatchEntry(const fs::path& dir, const fs::path& name) {
-  std::error_code ec;
-  if (fs::exists(dir / name, ec)) return dir / name;
-  const std::string wanted = name.string();
-  for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    fs::path entry = it->path().filename();
-    if (EqualsNoCase(entry.string(), wanted)) return dir / entry;
-  }
-  return dir / name;
+  return dir / FolderIndex::Instance().Match(dir, name.string());
 }
 
 }  // namespace

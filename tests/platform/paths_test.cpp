@@ -48,5 +48,13 @@ TEST_F(PathsTest, BareNamesLiveInTheWindowsFolder) {
   EXPECT_EQ(ResolveProfileFile("d:\\cfg\\seal.ini"), root_ / "drives/d/cfg/seal.ini");
 }
 
+TEST_F(PathsTest, AFileCreatedRightAfterALookupIsFound) {
+  EXPECT_EQ(ResolveProfileFile("LATE.INI"), root_ / "win/LATE.INI");
+  std::ofstream(root_ / "win/late.ini") << "";
+  EXPECT_EQ(ResolveProfileFile("LATE.INI"), root_ / "win/late.ini");
+  fs::remove(root_ / "win/late.ini");
+  EXPECT_EQ(ResolveProfileFile("LATE.INI"), root_ / "win/LATE.INI");
+}
+
 }  // namespace
 }  // namespace pindrel::platform
