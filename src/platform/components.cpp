@@ -190,7 +190,7 @@ std::shared_ptr<ComponentObject> CreateObject(std::string_view progid) {
     CannotCreate(progid, library->Path().string() + " describes the class incompletely");
   }
   void* self = cls->create();
-  if (!self) CannotCreate(progid, "the factory in " + library->Path().string() + " made no object");
+  if (!self) return nullptr;
   return std::make_shared<ComponentObject>(std::move(library), cls, self);
 }
 

@@ -45,10 +45,10 @@ class ComponentObject {
   std::unique_ptr<void, Destroyer> self_;
 };
 
-// A new object of the class registered as `progid` (letter case ignored). Never returns
-// null: an unknown name, a missing or unloadable file, a library without the class export or
-// with another ABI version, or a factory that makes no object raise "ActiveX component can't
-// create object" (429) with a description naming the progid, the file and the cause.
+// A new object of the class registered as `progid` (letter case ignored), or null when the
+// class's factory makes no object. An unknown name, a missing or unloadable file, or a library
+// without the class export or with another ABI version raise "ActiveX component can't create
+// object" (429) with a description naming the progid, the file and the cause.
 std::shared_ptr<ComponentObject> CreateObject(std::string_view progid);
 
 // Library errors below: 53 for an unregistered name or a missing file, 48 for a file that does

@@ -66,6 +66,11 @@ TEST_F(ComponentsTest, RegistryFileOverridesTheBundledLibraries) {
   EXPECT_EQ(NamedLibrary("pdcheck.dll"), Bundled("pdcheck.so"));
 }
 
+TEST_F(ComponentsTest, AFactoryThatMakesNoObjectGivesNull) {
+  WriteRegistry("[PROGID]\nNull.Factory=" + kAlt.string() + "\n");
+  EXPECT_EQ(CreateObject("Null.Factory"), nullptr);
+}
+
 TEST_F(ComponentsTest, ValuesCrossTheBoundaryUnchanged) {
   WriteRegistry("[PROGID]\nCiphercom.Cipher=" + kAlt.string() + "\n");
   struct Case {
@@ -118,11 +123,6 @@ TEST_F(ComponentsTest, FailuresRaiseClearErrors) {
        [] { CreateObject("Other.Class"); },
        429,
        {"Other.Class", "no class"}},
-      {"factory makes nothing",
-       "[PROGID]\nNull.Factory=" + kAlt.string(),
-       [] { CreateObject("Null.Factory"); },
-       429,
-       {"Null.Factory", "made no object"}},
       {"object ABI version",
        "[PROGID]\nCiphercom.Cipher=" + kFuture.string(),
        [] { CreateObject("Ciphercom.Cipher"); },
