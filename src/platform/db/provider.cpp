@@ -1,0 +1,61 @@
+#include "platform/db/provider.h"
+
+#include <cstdlib>
+
+#include "platform/convert.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/errors.h"
+#include "platform/db/sqlite/sqlite_session.h"
+#include "platform/paths.h"
+
+namespace pindrel::platform::db {
+
+namespace {
+
+constexpr std::string_view kJet = "Microsoft.Jet.OLEDB.4.0";
+constexpr std::string_view kSqlOleDb = "SQLOLEDB";
+constexpr std::string_view kMsDaSql = "MSDASQL";
+
+[[noreturn]] void RaiseNoOdbc() {
+  RaiseDb(dberr::kProviderNotFound, "ODBC backend not available in this build");
+}
+
+}  // namespace
+
+std::filesystem::path DataFolder() {
+  const char* dir = std::getenv("PINDREL_DATADIR");
+  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/var/lib/pindrel/data");
+}
+
+std::filesystem::path SqliteFilePath(std::string_view database) {
+  std::filesystem::path local = LocalPath(database);
+  if (local.is_absolute()) return local;
+  if (!local.has_parent_path()) return DataFolder() / (local.string() + ".db");
+  return DataFolder() / local;
+}
+
+BackendTarget ResolveProvider(std::string_view provider, const std::string& connection_string,
+                              const std::string& default_database) {
+  if (EqualsNoCase(provider, kJet)) {
+    std::string database =
+        ConnectionStringPart(connection_string, "Database").value_or(default_database);
+    if (Trim(database).empty()) {
+      RaiseDb(dberr::kOpenFailed,
+              "The connection string names no database file (expected Database=...)");
+    }
+    return {Backend::kSqlite, SqliteFilePath(Trim(database)).string()};
+  }
+  if (EqualsNoCase(provider, kSqlOleDb) || EqualsNoCase(provider, kMsDaSql)) RaiseNoOdbc();
+  RaiseDb(dberr::kProviderNotFound,
+          "Provider \"" + std::string(provider) + "\" cannot be found; known providers are " +
+              std::string(kJet) + ", " + std::string(kSqlOleDb) + " and " +
+              std::string(kMsDaSql));
+}
+
+std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& /*user*/,
+                                     const std::string& /*password*/) {
+  if (target.backend == Backend::kSqlite) return sqlite::OpenSession(target.address);
+  RaiseNoOdbc();
+}
+
+}  // namespace pindrel::platform::db
