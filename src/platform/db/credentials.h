@@ -20,7 +20,8 @@ using LoginSlots = std::array<Login, kLoginSlots>;
 // The credentials file: PINDREL_CREDENTIALS, default WindowsFolder()/credentials.ini.
 std::filesystem::path CredentialsFile();
 
-// Slot n from the file's section [SLOTn] (keys USER and PASSWORD), each value replaced by
+// Slot n from the file's section [SLOTn] (keys USER and PASSWORD, read by the profile
+// functions), each value replaced by
 // PINDREL_DB_USER_n / PINDREL_DB_PASSWORD_n when that variable is set. A missing file gives
 // empty slots. Raises permission denied (70) naming the file and the fix when group or others
 // have any access to it, or when it cannot be read.

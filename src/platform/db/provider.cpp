@@ -34,6 +34,18 @@ std::filesystem::path SqliteFilePath(std::string_view database) {
   return DataFolder() / local;
 }
 
+std::filesystem::path CreateSqliteDatabase(std::string_view database) {
+  std::filesystem::path file = SqliteFilePath(Trim(database));
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    RaiseDb(dberr::kOpenFailed, "The folder " + file.parent_path().string() +
+                                    " cannot be created: " + error.message());
+  }
+  sqlite::OpenSession(file.string(), true);
+  return file;
+}
+
 BackendTarget ResolveProvider(std::string_view provider, const std::string& connection_string,
                               const std::string& default_database) {
   if (EqualsNoCase(provider, kJet)) {

@@ -25,6 +25,11 @@ std::filesystem::path DataFolder();
 // relative path lies under DataFolder().
 std::filesystem::path SqliteFilePath(std::string_view database);
 
+// Creates the SQLite database file that `database` names (as SqliteFilePath maps it), with
+// its folder, when it does not exist yet, and returns its path. Raises dberr::kOpenFailed
+// naming the file when it cannot be created.
+std::filesystem::path CreateSqliteDatabase(std::string_view database);
+
 // Maps a provider and a connection string onto a backend:
 //   "Microsoft.Jet.OLEDB.4.0": SQLite, the file named by the Database part (else by
 //     `default_database`);
