@@ -5,6 +5,7 @@
 #include "platform/convert.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/errors.h"
+#include "platform/db/odbc/odbc.h"
 #include "platform/db/sqlite/sqlite_session.h"
 #include "platform/paths.h"
 
@@ -15,10 +16,6 @@ namespace {
 constexpr std::string_view kJet = "Microsoft.Jet.OLEDB.4.0";
 constexpr std::string_view kSqlOleDb = "SQLOLEDB";
 constexpr std::string_view kMsDaSql = "MSDASQL";
-
-[[noreturn]] void RaiseNoOdbc() {
-  RaiseDb(dberr::kProviderNotFound, "ODBC backend not available in this build");
-}
 
 }  // namespace
 
@@ -57,17 +54,20 @@ BackendTarget ResolveProvider(std::string_view provider, const std::string& conn
     }
     return {Backend::kSqlite, SqliteFilePath(Trim(database)).string()};
   }
-  if (EqualsNoCase(provider, kSqlOleDb) || EqualsNoCase(provider, kMsDaSql)) RaiseNoOdbc();
+  if (EqualsNoCase(provider, kSqlOleDb)) {
+    return {Backend::kOdbc, odbc::SqlServerModeConnectionString(connection_string)};
+  }
+  if (EqualsNoCase(provider, kMsDaSql)) return {Backend::kOdbc, connection_string};
   RaiseDb(dberr::kProviderNotFound,
           "Provider \"" + std::string(provider) + "\" cannot be found; known providers are " +
               std::string(kJet) + ", " + std::string(kSqlOleDb) + " and " +
               std::string(kMsDaSql));
 }
 
-std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& /*user*/,
-                                     const std::string& /*password*/) {
+std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& user,
+                                     const std::string& password) {
   if (target.backend == Backend::kSqlite) return sqlite::OpenSession(target.address);
-  RaiseNoOdbc();
+  return odbc::OpenSession(target.address, user, password);
 }
 
 }  // namespace pindrel::platform::db

@@ -33,7 +33,8 @@ std::filesystem::path CreateSqliteDatabase(std::string_view database);
 // Maps a provider and a connection string onto a backend:
 //   "Microsoft.Jet.OLEDB.4.0": SQLite, the file named by the Database part (else by
 //     `default_database`);
-//   "SQLOLEDB": ODBC with the DSN-less string built from "Server=S;Database=D";
+//   "SQLOLEDB": ODBC with the DSN-less string built from "Server=S;Database=D" (driver
+//     PINDREL_ODBC_DRIVER, see odbc::SqlServerModeConnectionString);
 //   "MSDASQL": ODBC with the string as given.
 // Provider names compare ignoring letter case. Raises dberr::kProviderNotFound for any
 // other name, dberr::kOpenFailed when the SQLite string names no database.
