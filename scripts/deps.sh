@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libmicrohttpd-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql odbc-postgresql sqlite3
+  postgresql odbc-postgresql tdsodbc sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,4 +5,7 @@
 
 namespace pindrel::cli {
 
+// `db init`: creates the seal database schema where the configuration points.
+void AddDbCommand(CLI::App& app);
+
 }  // namespace pindrel::cli

@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"Pindrel payment-code service"};
   app.require_subcommand(1);
+  pindrel::cli::AddDbCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

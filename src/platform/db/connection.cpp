@@ -1,0 +1,154 @@
+#include "platform/db/connection.h"
+
+#include "platform/convert.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/dialect.h"
+#include "platform/db/errors.h"
+
+namespace pindrel::platform::db {
+
+namespace {
+
+void RequireClosed(bool open, const char* what) {
+  if (open) {
+    RaiseDb(dberr::kObjectOpen,
+            std::string("Operation is not allowed when the object is open (") + what + ")");
+  }
+}
+
+std::string SavepointName(int32_t level) { return "pindrel_level_" + std::to_string(level); }
+
+}  // namespace
+
+Connection::~Connection() {
+  if (!session_) return;
+  SessionPool::Instance().Give(key_, std::move(session_));
+}
+
+void Connection::Provider(std::string provider) {
+  RequireClosed(State() == 1, "Provider");
+  provider_ = std::move(provider);
+}
+
+void Connection::ConnectionString(std::string connection_string) {
+  RequireClosed(State() == 1, "ConnectionString");
+  connection_string_ = std::move(connection_string);
+}
+
+std::string Connection::DefaultDatabase() const {
+  if (State() == 1) {
+    return ConnectionStringPart(connection_string_, "Database").value_or(default_database_);
+  }
+  return default_database_;
+}
+
+void Connection::DefaultDatabase(std::string database) {
+  RequireClosed(State() == 1, "DefaultDatabase");
+  default_database_ = std::move(database);
+}
+
+void Connection::CommandTimeout(int32_t seconds) {
+  if (seconds < 0) RaiseDb(dberr::kBadArguments, "CommandTimeout must not be negative");
+  command_timeout_ = seconds;
+}
+
+void Connection::ConnectionTimeout(int32_t seconds) {
+  if (seconds < 0) RaiseDb(dberr::kBadArguments, "ConnectionTimeout must not be negative");
+  connection_timeout_ = seconds;
+}
+
+void Connection::Open(const std::string& connection_string, const std::string& user,
+                      const std::string& password, int32_t /*options*/) {
+  RequireClosed(State() == 1, "Open");
+  std::string text = connection_string.empty() ? connection_string_ : connection_string;
+  PoolKey key{ResolveProvider(provider_, text, default_database_), user, password};
+  std::unique_ptr<Session> session = SessionPool::Instance().Take(key);
+  bool pooled = session != nullptr;
+  if (!session) session = OpenBackend(key.target, user, password);
+  connection_string_ = std::move(text);
+  key_ = std::move(key);
+  session_ = std::move(session);
+  untested_pooled_session_ = pooled;
+  transaction_level_ = 0;
+}
+
+void Connection::Close() {
+  if (!session_) RaiseDb(dberr::kObjectClosed, "Operation is not allowed when the object is closed");
+  transaction_level_ = 0;
+  SessionPool::Instance().Give(key_, std::move(session_));
+  key_.password.clear();
+}
+
+Session& Connection::OpenSession() const {
+  if (!session_) RaiseDb(dberr::kObjectClosed, "Operation is not allowed when the object is closed");
+  return *session_;
+}
+
+template <class Op>
+auto Connection::OnSession(Op&& op) {
+  Session& session = OpenSession();
+  if (!untested_pooled_session_) return op(session);
+  untested_pooled_session_ = false;
+  try {
+    return op(session);
+  } catch (const LinkLostError&) {
+    if (session.InTransaction()) throw;
+    session_ = OpenBackend(key_.target, key_.user, key_.password);
+    return op(*session_);
+  }
+}
+
+std::vector<ResultSet> Connection::Execute(const std::string& sql,
+                                           const std::vector<Variant>& params) {
+  return OnSession([&](Session& s) { return s.Execute(sql, params); });
+}
+
+std::vector<std::string> Connection::PrimaryKey(const std::string& table) {
+  return OnSession([&](Session& s) { return s.PrimaryKey(table); });
+}
+
+int64_t Connection::LastInsertId() { return OpenSession().LastInsertId(); }
+
+int32_t Connection::BeginTrans() {
+  if (transaction_level_ == 0) {
+    OnSession([](Session& s) { s.Begin(); });
+  } else if (GetDialect() == Dialect::kSqlServer) {
+    Execute("SAVE TRANSACTION " + SavepointName(transaction_level_ + 1), {});
+  } else {
+    Execute("SAVEPOINT " + SavepointName(transaction_level_ + 1), {});
+  }
+  return ++transaction_level_;
+}
+
+void Connection::CommitTrans() {
+  Session& session = OpenSession();
+  if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
+  if (transaction_level_ == 1) {
+    session.Commit();
+  } else if (GetDialect() != Dialect::kSqlServer) {
+    Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+  }
+  --transaction_level_;
+}
+
+void Connection::RollbackTrans() {
+  Session& session = OpenSession();
+  if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
+  if (transaction_level_ == 1) {
+    session.Rollback();
+  } else if (GetDialect() == Dialect::kSqlServer) {
+    Execute("ROLLBACK TRANSACTION " + SavepointName(transaction_level_), {});
+  } else {
+    Execute("ROLLBACK TO SAVEPOINT " + SavepointName(transaction_level_), {});
+    Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+  }
+  --transaction_level_;
+}
+
+std::string Connection::FirstRowOnly(const std::string& select) const {
+  return db::FirstRowOnly(select, GetDialect());
+}
+
+Dialect Connection::GetDialect() const { return OpenSession().GetDialect(); }
+
+}  // namespace pindrel::platform::db

@@ -1,0 +1,64 @@
+#include "platform/db/odbc/odbc_connection.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/db/odbc/connection_string.h"
+#include "platform/db/odbc/diagnostics.h"
+#include "platform/db/odbc/wide_text.h"
+#include "platform/error.h"
+
+namespace pindrel::platform::db::odbc {
+
+OdbcConnection::OdbcConnection(const std::string& connection_string, const std::string& password)
+    : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE, kConnectFailed) {
+  Check(SQLSetEnvAttr(env_.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                      0),
+        SQL_HANDLE_ENV, env_.Get(), kConnectFailed, "SQLSetEnvAttr");
+  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.Get(), kConnectFailed);
+
+  std::u16string wide = ToWide(connection_string);
+  const SQLRETURN rc = SQLDriverConnectW(
+      dbc_.Get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+      static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) {
+    // A driver may echo the connection string; the password must not reach the message.
+    std::vector<std::string> secrets;
+    if (!password.empty()) secrets = {AttributeValue(password), password};
+    Raise(kConnectFailed, kErrorSource,
+          ReadFailure(SQL_HANDLE_DBC, dbc_.Get(), "SQLDriverConnectW", secrets).description);
+  }
+}
+
+OdbcConnection::~OdbcConnection() { SQLDisconnect(dbc_.Get()); }
+
+void OdbcConnection::SetAutocommit(bool on) {
+  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  Check(SQLSetConnectAttrW(dbc_.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
+        SQL_HANDLE_DBC, dbc_.Get(), kConnectFailed, "SQLSetConnectAttr");
+}
+
+void OdbcConnection::EndTransaction(bool commit) {
+  Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.Get(), commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC,
+        dbc_.Get(), kConnectFailed, "SQLEndTran");
+}
+
+bool OdbcConnection::IsDead() const noexcept {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc = SQLGetConnectAttrW(dbc_.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  // A driver without the attribute cannot tell; the next statement will.
+  return SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE;
+}
+
+std::string OdbcConnection::DbmsName() const {
+  SQLWCHAR name[128] = {};
+  SQLSMALLINT length = 0;
+  Check(SQLGetInfoW(dbc_.Get(), SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC,
+        dbc_.Get(), kConnectFailed, "SQLGetInfo");
+  const size_t chars = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 127);
+  return FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name), chars));
+}
+
+}  // namespace pindrel::platform::db::odbc

@@ -1,0 +1,207 @@
+#include "platform/db/odbc/odbc_session.h"
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "platform/db/odbc/column_value.h"
+#include "platform/db/odbc/connection_string.h"
+#include "platform/db/odbc/diagnostics.h"
+#include "platform/db/odbc/odbc.h"
+#include "platform/db/odbc/wide_text.h"
+#include "platform/error.h"
+
+namespace pindrel::platform::db::odbc {
+namespace {
+
+// Enough for every statement text the system runs; a text built per call cannot pile up.
+constexpr size_t kStatementCacheCapacity = 256;
+
+Dialect DialectOf(const std::string& dbms_name) {
+  if (dbms_name == "PostgreSQL") return Dialect::kPostgres;
+  if (dbms_name.find("SQL Server") != std::string::npos) return Dialect::kSqlServer;
+  return Dialect::kOther;
+}
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
+                                     const std::string& user, const std::string& password) {
+  return std::make_unique<OdbcSession>(WithCredentials(odbc_connection_string, user, password),
+                                       password);
+}
+
+OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password)
+    : connection_(connection_string, password),
+      dialect_(DialectOf(connection_.DbmsName())),
+      statements_(kStatementCacheCapacity) {}
+
+template <class Body>
+auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const LinkLostError&) {
+    link_lost_ = true;
+    throw;
+  } catch (const Error& e) {
+    // A link that breaks during a call is not always reported with a link SQLSTATE
+    // (psqlODBC may say HY000), but the driver then knows the connection is dead.
+    if (!connection_.IsDead()) throw;
+    link_lost_ = true;
+    throw LinkLostError(kConnectFailed, e.Source(), e.Description());
+  }
+}
+
+std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
+                                            const std::vector<Variant>& params) {
+  return WatchLink([&] {
+    OdbcStatement* statement = statements_.Find(sql);
+    if (statement == nullptr) {
+      statement = &statements_.Add(
+          sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_));
+    }
+    return statement->Execute(params);
+  });
+}
+
+void OdbcSession::Begin() {
+  if (in_transaction_) {
+    Raise(kTransactionActive, kErrorSource,
+          "[25000] a transaction is already open on this session");
+  }
+  WatchLink([&] { connection_.SetAutocommit(false); });
+  in_transaction_ = true;
+}
+
+void OdbcSession::Commit() {
+  RequireTransaction();
+  WatchLink([&] {
+    try {
+      connection_.EndTransaction(true);
+    } catch (const Error&) {
+      RollbackAfterFailure();
+      throw;
+    }
+    LeaveTransaction();
+  });
+}
+
+void OdbcSession::Rollback() {
+  RequireTransaction();
+  WatchLink([&] {
+    connection_.EndTransaction(false);
+    LeaveTransaction();
+  });
+}
+
+void OdbcSession::RequireTransaction() const {
+  if (!in_transaction_) {
+    Raise(kNoTransaction, kErrorSource, "[25000] no transaction is open on this session");
+  }
+}
+
+void OdbcSession::LeaveTransaction() {
+  // Autocommit goes back on only after the transaction has ended: switching it on would
+  // commit whatever is still open.
+  connection_.SetAutocommit(true);
+  in_transaction_ = false;
+}
+
+void OdbcSession::RollbackAfterFailure() noexcept {
+  try {
+    connection_.EndTransaction(false);
+    LeaveTransaction();
+  } catch (const LinkLostError&) {
+    link_lost_ = true;
+  } catch (const Error&) {
+    // The commit's own error is the one the caller sees; the session stays in its transaction.
+  }
+}
+
+bool OdbcSession::Reset() noexcept {
+  if (link_lost_) return false;
+  try {
+    if (in_transaction_) {
+      connection_.EndTransaction(false);
+      LeaveTransaction();
+    }
+  } catch (const LinkLostError&) {
+    link_lost_ = true;
+    return false;
+  } catch (...) {
+    return false;
+  }
+  // Execute fetches every result and closes its cursor, so no statement is left open.
+  return !connection_.IsDead();
+}
+
+std::vector<std::string> OdbcSession::PrimaryKey(const std::string& table) {
+  return WatchLink([&] {
+    std::vector<std::string> key = QueryPrimaryKey(table);
+    if (key.empty() && dialect_ == Dialect::kPostgres && AsciiLower(table) != table) {
+      key = QueryPrimaryKey(AsciiLower(table));
+    }
+    return key;
+  });
+}
+
+std::vector<std::string> OdbcSession::QueryPrimaryKey(const std::string& table) {
+  OdbcHandle statement(SQL_HANDLE_STMT, connection_.Handle(), kStatementFailed);
+  SQLHSTMT h = statement.Get();
+  std::u16string wide = ToWide(table);
+  Check(SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                        static_cast<SQLSMALLINT>(wide.size())),
+        SQL_HANDLE_STMT, h, kStatementFailed, "SQLPrimaryKeys");
+  // Result columns: 2 TABLE_SCHEM, 4 COLUMN_NAME, 5 KEY_SEQ. A table of that name in a
+  // second schema must not mix its key in: keep the first schema's rows.
+  std::vector<std::pair<int16_t, std::string>> columns;
+  std::optional<Variant> schema;
+  for (;;) {
+    const SQLRETURN rc = SQLFetch(h);
+    if (rc == SQL_NO_DATA) break;
+    Check(rc, SQL_HANDLE_STMT, h, kStatementFailed, "SQLFetch");
+    Variant row_schema = ReadColumnValue(h, 2, ValueKind::kText);
+    if (!schema) schema = row_schema;
+    if (row_schema != *schema) continue;
+    const Variant name = ReadColumnValue(h, 4, ValueKind::kText);
+    const Variant sequence = ReadColumnValue(h, 5, ValueKind::kInt16);
+    columns.emplace_back(static_cast<int16_t>(ExactInteger(sequence).value_or(0)),
+                         name.ToTextOrEmpty());
+  }
+  std::sort(columns.begin(), columns.end());
+  std::vector<std::string> names;
+  for (auto& c : columns) names.push_back(std::move(c.second));
+  return names;
+}
+
+int64_t OdbcSession::LastInsertId() {
+  // @@IDENTITY rather than SCOPE_IDENTITY(): each ODBC execution is a scope of its own, so
+  // SCOPE_IDENTITY() in a later statement would not see the insert.
+  const char* sql = dialect_ == Dialect::kPostgres    ? "SELECT lastval()"
+                    : dialect_ == Dialect::kSqlServer ? "SELECT @@IDENTITY"
+                                                      : nullptr;
+  if (sql == nullptr) {
+    Raise(kStatementFailed, kErrorSource,
+          "[IM001] no identity query is known for " + connection_.DbmsName());
+  }
+  const std::vector<ResultSet> results = Execute(sql, {});
+  std::optional<int64_t> id;
+  if (!results.empty() && !results[0].rows.empty() && !results[0].rows[0].empty()) {
+    id = ExactInteger(results[0].rows[0][0]);
+  }
+  if (!id) {
+    Raise(kStatementFailed, kErrorSource, "[HY000] no identity value was inserted on this session");
+  }
+  return *id;
+}
+
+}  // namespace pindrel::platform::db::odbc

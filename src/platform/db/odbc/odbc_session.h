@@ -1,0 +1,59 @@
+// A Session on one ODBC connection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/db/odbc/odbc_connection.h"
+#include "platform/db/odbc/statement_cache.h"
+#include "platform/db/session.h"
+
+namespace pindrel::platform::db::odbc {
+
+class OdbcSession final : public Session {
+ public:
+  // Connects with the full ODBC string (credentials included); see OpenSession.
+  OdbcSession(const std::string& connection_string, const std::string& password);
+
+  std::vector<ResultSet> Execute(const std::string& sql,
+                                 const std::vector<Variant>& params) override;
+  // Begin inside a transaction raises kTransactionActive; Commit or Rollback outside one
+  // kNoTransaction. A failed Commit is rolled back; when even the rollback fails the
+  // session stays InTransaction and Reset reports false.
+  void Begin() override;
+  void Commit() override;
+  void Rollback() override;
+  bool InTransaction() const override { return in_transaction_; }
+  // Rolls back, restores autocommit; false once a lost link was seen or the driver reports
+  // the connection dead. It does not ask the server: a link lost while idle shows as a
+  // LinkLostError on the next statement.
+  bool Reset() noexcept override;
+  // Through SQLPrimaryKeys; on PostgreSQL a name not found as given is looked up in lower
+  // case, the form unquoted names are stored in.
+  std::vector<std::string> PrimaryKey(const std::string& table) override;
+  // PostgreSQL lastval(), SQL Server @@IDENTITY; raises kStatementFailed on other servers
+  // or when the session has inserted no identity value.
+  int64_t LastInsertId() override;
+  Dialect GetDialect() const override { return dialect_; }
+
+ private:
+  // Runs `body`, remembering a lost link before passing its error on; an error after which
+  // the driver reports the connection dead becomes a LinkLostError.
+  template <class Body>
+  auto WatchLink(Body&& body) -> decltype(body());
+  std::vector<std::string> QueryPrimaryKey(const std::string& table);
+  void RequireTransaction() const;
+  // Back to autocommit after the transaction has ended.
+  void LeaveTransaction();
+  // Rolls back after a failed commit; leaves the session in the transaction if that fails.
+  void RollbackAfterFailure() noexcept;
+
+  OdbcConnection connection_;
+  Dialect dialect_;
+  bool in_transaction_ = false;
+  bool link_lost_ = false;
+  // Declared after the connection: statements are freed before it disconnects.
+  StatementCache statements_;
+};
+
+}  // namespace pindrel::platform::db::odbc

@@ -1,0 +1,73 @@
+#include "platform/db/provider.h"
+
+#include <cstdlib>
+
+#include "platform/convert.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/errors.h"
+#include "platform/db/odbc/odbc.h"
+#include "platform/db/sqlite/sqlite_session.h"
+#include "platform/paths.h"
+
+namespace pindrel::platform::db {
+
+namespace {
+
+constexpr std::string_view kJet = "Microsoft.Jet.OLEDB.4.0";
+constexpr std::string_view kSqlOleDb = "SQLOLEDB";
+constexpr std::string_view kMsDaSql = "MSDASQL";
+
+}  // namespace
+
+std::filesystem::path DataFolder() {
+  const char* dir = std::getenv("PINDREL_DATADIR");
+  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/var/lib/pindrel/data");
+}
+
+std::filesystem::path SqliteFilePath(std::string_view database) {
+  std::filesystem::path local = LocalPath(database);
+  if (local.is_absolute()) return local;
+  if (!local.has_parent_path()) return DataFolder() / (local.string() + ".db");
+  return DataFolder() / local;
+}
+
+std::filesystem::path CreateSqliteDatabase(std::string_view database) {
+  std::filesystem::path file = SqliteFilePath(Trim(database));
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) {
+    RaiseDb(dberr::kOpenFailed, "The folder " + file.parent_path().string() +
+                                    " cannot be created: " + error.message());
+  }
+  sqlite::OpenSession(file.string(), true);
+  return file;
+}
+
+BackendTarget ResolveProvider(std::string_view provider, const std::string& connection_string,
+                              const std::string& default_database) {
+  if (EqualsNoCase(provider, kJet)) {
+    std::string database =
+        ConnectionStringPart(connection_string, "Database").value_or(default_database);
+    if (Trim(database).empty()) {
+      RaiseDb(dberr::kOpenFailed,
+              "The connection string names no database file (expected Database=...)");
+    }
+    return {Backend::kSqlite, SqliteFilePath(Trim(database)).string()};
+  }
+  if (EqualsNoCase(provider, kSqlOleDb)) {
+    return {Backend::kOdbc, odbc::SqlServerModeConnectionString(connection_string)};
+  }
+  if (EqualsNoCase(provider, kMsDaSql)) return {Backend::kOdbc, connection_string};
+  RaiseDb(dberr::kProviderNotFound,
+          "Provider \"" + std::string(provider) + "\" cannot be found; known providers are " +
+              std::string(kJet) + ", " + std::string(kSqlOleDb) + " and " +
+              std::string(kMsDaSql));
+}
+
+std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& user,
+                                     const std::string& password) {
+  if (target.backend == Backend::kSqlite) return sqlite::OpenSession(target.address);
+  return odbc::OpenSession(target.address, user, password);
+}
+
+}  // namespace pindrel::platform::db

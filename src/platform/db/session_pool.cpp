@@ -1,0 +1,72 @@
+#include "platform/db/session_pool.h"
+
+#include <cstdlib>
+
+namespace pindrel::platform::db {
+
+namespace {
+
+constexpr size_t kDefaultMaxIdle = 8;
+
+size_t MaxIdleFromEnvironment() {
+  const char* text = std::getenv("PINDREL_DB_POOL_IDLE");
+  if (!text || !*text) return kDefaultMaxIdle;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  return (*end == '\0' && value >= 0) ? static_cast<size_t>(value) : kDefaultMaxIdle;
+}
+
+}  // namespace
+
+SessionPool& SessionPool::Instance() {
+  static SessionPool pool(MaxIdleFromEnvironment());
+  return pool;
+}
+
+std::string SessionPool::MapKey(const PoolKey& key) {
+  std::string k;
+  k += key.target.backend == Backend::kSqlite ? 'S' : 'O';
+  for (const std::string* part : {&key.target.address, &key.user, &key.password}) {
+    k += std::to_string(part->size());
+    k += ':';
+    k += *part;
+  }
+  return k;
+}
+
+std::unique_ptr<Session> SessionPool::Take(const PoolKey& key) {
+  std::lock_guard lock(mutex_);
+  auto found = idle_.find(MapKey(key));
+  if (found == idle_.end() || found->second.empty()) return nullptr;
+  std::unique_ptr<Session> session = std::move(found->second.back());
+  found->second.pop_back();
+  return session;
+}
+
+void SessionPool::Give(const PoolKey& key, std::unique_ptr<Session> session) noexcept {
+  if (!session || max_idle_ == 0 || !session->Reset()) return;
+  try {
+    std::lock_guard lock(mutex_);
+    auto& list = idle_[MapKey(key)];
+    if (list.size() < max_idle_) list.push_back(std::move(session));
+  } catch (...) {
+    // Out of memory while keeping it: the session is simply closed.
+  }
+  // A session not kept is closed here, outside the lock.
+}
+
+size_t SessionPool::IdleCount(const PoolKey& key) const {
+  std::lock_guard lock(mutex_);
+  auto found = idle_.find(MapKey(key));
+  return found == idle_.end() ? 0 : found->second.size();
+}
+
+void SessionPool::Clear() {
+  std::unordered_map<std::string, std::vector<std::unique_ptr<Session>>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(idle_);
+  }
+}
+
+}  // namespace pindrel::platform::db

@@ -1,0 +1,140 @@
+#include "platform/db/sqlite/sqlite_session.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+#include "platform/db/errors.h"
+#include "platform/db/sqlite/sqlite_statement.h"
+
+namespace pindrel::platform::db::sqlite {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+// Distinct statement texts kept prepared per session; values are bound, so a session sees
+// few texts, and the bound only guards against a caller that generates them.
+constexpr size_t kMaxCachedTexts = 128;
+
+struct DatabaseDeleter {
+  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseDeleter>;
+
+class SqliteSession final : public Session {
+ public:
+  explicit SqliteSession(DatabaseHandle db) : db_(std::move(db)) {}
+
+  std::vector<ResultSet> Execute(const std::string& sql,
+                                 const std::vector<Variant>& params) override {
+    auto found = cache_.find(sql);
+    if (found != cache_.end()) return RunAll(found->second, sql, params);
+    return PrepareAndRun(sql, params);
+  }
+
+  void Begin() override { Execute("BEGIN IMMEDIATE", {}); }
+  void Commit() override { Execute("COMMIT", {}); }
+  void Rollback() override { Execute("ROLLBACK", {}); }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_.get()) == 0; }
+
+  bool Reset() noexcept override {
+    try {
+      if (InTransaction()) Rollback();
+      return !InTransaction();
+    } catch (...) {
+      return false;
+    }
+  }
+
+  std::vector<std::string> PrimaryKey(const std::string& table) override {
+    ResultSet r = Execute("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk",
+                          {Variant(table)})
+                      .front();
+    std::vector<std::string> key;
+    for (const auto& row : r.rows) key.push_back(row[0].ToText());
+    return key;
+  }
+
+  int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_.get()); }
+  Dialect GetDialect() const override { return Dialect::kSqlite; }
+
+ private:
+  using Prepared = std::vector<std::unique_ptr<Statement>>;
+
+  static void CheckCount(size_t expected, size_t given, const std::string& sql) {
+    if (expected != given) {
+      RaiseDb(dberr::kStatement, "The statement \"" + sql + "\" takes " +
+                                     std::to_string(expected) + " bound values, " +
+                                     std::to_string(given) + " were given");
+    }
+  }
+
+  std::vector<ResultSet> RunAll(Prepared& statements, const std::string& sql,
+                                const std::vector<Variant>& params) {
+    size_t expected = 0;
+    for (const auto& s : statements) expected += static_cast<size_t>(s->ParameterCount());
+    CheckCount(expected, params.size(), sql);
+    std::vector<ResultSet> results;
+    size_t next = 0;
+    for (auto& s : statements) {
+      results.push_back(s->Run(params, next));
+      next += static_cast<size_t>(s->ParameterCount());
+    }
+    return results;
+  }
+
+  // Prepares each statement of the text only when the ones before it have run, since a
+  // later statement may need what an earlier one creates.
+  std::vector<ResultSet> PrepareAndRun(const std::string& sql, const std::vector<Variant>& params) {
+    Prepared statements;
+    std::vector<ResultSet> results;
+    std::string_view rest = sql;
+    size_t next = 0;
+    while (!rest.empty()) {
+      std::string_view tail;
+      auto statement = Statement::Prepare(db_.get(), rest, tail);
+      rest = tail;
+      if (!statement) continue;
+      size_t count = static_cast<size_t>(statement->ParameterCount());
+      if (next + count > params.size()) CheckCount(next + count, params.size(), sql);
+      results.push_back(statement->Run(params, next));
+      next += count;
+      statements.push_back(std::move(statement));
+    }
+    CheckCount(next, params.size(), sql);
+    if (results.empty()) results.emplace_back();  // a text of comments only
+    if (cache_.size() >= kMaxCachedTexts) cache_.clear();
+    cache_.emplace(sql, std::move(statements));
+    return results;
+  }
+
+  DatabaseHandle db_;
+  std::unordered_map<std::string, Prepared> cache_;
+};
+
+[[noreturn]] void RaiseOpen(const std::string& path, const std::string& message) {
+  RaiseDb(dberr::kOpenFailed,
+          "The SQLite database file \"" + path + "\" could not be opened: " + message);
+}
+
+}  // namespace
+
+std::unique_ptr<Session> OpenSession(const std::string& path, bool create) {
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  DatabaseHandle db(raw);
+  if (rc != SQLITE_OK) RaiseOpen(path, db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  char* error = nullptr;
+  rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    RaiseOpen(path, message);
+  }
+  return std::make_unique<SqliteSession>(std::move(db));
+}
+
+}  // namespace pindrel::platform::db::sqlite

@@ -1,0 +1,491 @@
+// The ODBC session against the throwaway PostgreSQL server that scripts/test.sh starts
+// (scripts/pg.sh): PINDREL_TEST_PG_CONNECTION, _USER and _PASSWORD say how to reach it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/convert.h"
+#include "platform/db/odbc/column_value.h"
+#include "platform/db/odbc/connection_string.h"
+#include "platform/db/odbc/diagnostics.h"
+#include "platform/db/odbc/odbc.h"
+#include "platform/db/odbc/odbc_connection.h"
+#include "platform/db/odbc/statement_cache.h"
+#include "platform/error.h"
+
+namespace pindrel::platform::db::odbc {
+namespace {
+
+struct Server {
+  std::string connection;
+  std::string user;
+  std::string password;
+};
+
+// The test server's settings; nullopt when the harness did not provide them.
+std::optional<Server> TestServer() {
+  const char* connection = getenv("PINDREL_TEST_PG_CONNECTION");
+  const char* user = getenv("PINDREL_TEST_PG_USER");
+  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
+  if (connection == nullptr || user == nullptr || password == nullptr) return std::nullopt;
+  return Server{connection, user, password};
+}
+
+bool InCi() {
+  const char* ci = getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// Skips the test without a server, except in CI where the harness must always provide one.
+#define REQUIRE_SERVER(server)                                                                \
+  do {                                                                                        \
+    if (!(server)) {                                                                          \
+      if (InCi()) FAIL() << "PINDREL_TEST_PG_* are not set; run through scripts/test.sh";     \
+      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"; \
+    }                                                                                         \
+  } while (0)
+
+// Runs `body` and returns the platform::Error it raises; fails the test when it raises none.
+template <class Body>
+Error ErrorOf(Body&& body) {
+  try {
+    body();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error was raised";
+  return Error(0, "", "");
+}
+
+class OdbcSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = TestServer();
+    REQUIRE_SERVER(server_);
+    session_ = Open();
+    // Tests run in parallel on one database: each has tables of its own.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    table_ = "t_" + std::string(info->name());
+    for (char& c : table_) c = static_cast<char>(c == '/' ? '_' : std::tolower(c));
+  }
+
+  std::unique_ptr<Session> Open(const std::string& extra = "") const {
+    return OpenSession(server_->connection + extra, server_->user, server_->password);
+  }
+
+  // Creates the test's table afresh with the given column definitions.
+  void CreateTable(const std::string& columns, const std::string& name_suffix = "") {
+    Run("DROP TABLE IF EXISTS " + table_ + name_suffix);
+    Run("CREATE TABLE " + table_ + name_suffix + " (" + columns + ")");
+  }
+
+  ResultSet Run(const std::string& sql, const std::vector<Variant>& params = {}) {
+    return session_->Execute(sql, params).at(0);
+  }
+
+  int64_t Count(Session& session, const std::string& where = "") {
+    const ResultSet r = session.Execute("SELECT count(*) FROM " + table_ + where, {}).at(0);
+    return *ExactInteger(r.rows.at(0).at(0));
+  }
+
+  std::optional<Server> server_;
+  std::unique_ptr<Session> session_;
+  std::string table_;
+};
+
+TEST_F(OdbcSessionTest, ConnectsToPostgresInAutocommit) {
+  EXPECT_EQ(session_->GetDialect(), Dialect::kPostgres);
+  EXPECT_FALSE(session_->InTransaction());
+  EXPECT_TRUE(session_->Reset());
+  EXPECT_EQ(Run("SELECT 1 + 1").rows.at(0).at(0), Variant(int32_t{2}));
+}
+
+TEST_F(OdbcSessionTest, RefusedLoginNeverShowsThePassword) {
+  // The test password itself ends in ";}": every successful Open proves the bracing.
+  const std::string wrong = "s3cret;pa}ss";
+  const Error e = ErrorOf([&] { OpenSession(server_->connection, server_->user, wrong); });
+  EXPECT_EQ(e.Number(), kConnectFailed);
+  EXPECT_TRUE(e.Description().starts_with("[08001] ")) << e.Description();
+  EXPECT_NE(e.Description().find("password authentication failed"), std::string::npos)
+      << e.Description();
+  EXPECT_EQ(e.Description().find("s3cret"), std::string::npos) << e.Description();
+
+  const Error unknown_driver = ErrorOf(
+      [&] { OpenSession("DRIVER={No Such Driver};PWD=" + wrong + ";", server_->user, wrong); });
+  EXPECT_EQ(unknown_driver.Number(), kConnectFailed);
+  EXPECT_EQ(unknown_driver.Description().find("s3cret"), std::string::npos);
+}
+
+TEST_F(OdbcSessionTest, ChineseTextRoundTrips) {
+  CreateTable("zh varchar(40), note text");
+  // Two- to four-byte UTF-8 (a CJK extension B character needs a surrogate pair in UTF-16).
+  const std::string texts[] = {"中国工商银行", "票据号码：０１２３，“已挂失”", "𠀀𠀁 and ascii",
+                               ""};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Run("DELETE FROM " + table_);
+    Run("INSERT INTO " + table_ + " (zh, note) VALUES (?, ?)", {text, text + "备注"});
+    const ResultSet r = Run("SELECT zh, note, length(zh) FROM " + table_ + " WHERE zh = ?", {text});
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], Variant(text));
+    EXPECT_EQ(r.rows[0][1], Variant(text + "备注"));
+    // The server counts characters, so it stored characters, not mangled bytes.
+    EXPECT_EQ(*ExactInteger(r.rows[0][2]), static_cast<int64_t>(CharCount(text)));
+  }
+  EXPECT_EQ(Run("SELECT '汉字' || ?", {std::string("测试")}).rows.at(0).at(0), Variant("汉字测试"));
+}
+
+TEST_F(OdbcSessionTest, NumbersAndNullsKeepTheirKinds) {
+  CreateTable(
+      "s smallint, i integer, b bigint, d double precision, n numeric(12,2), w numeric(18)");
+  const std::string insert = "INSERT INTO " + table_ + " VALUES (?, ?, ?, ?, ?, ?)";
+  Run(insert, {int16_t{-32768}, int32_t{2147483647}, int64_t{9007199254740993}, 0.1 + 0.2,
+               Variant("1.50"), int64_t{123456789012345678}});
+  Run(insert, {Variant::Null(), Variant(), Variant::Null(), Variant::Null(), Variant::Null(),
+               Variant::Null()});
+  const ResultSet r = Run("SELECT s, i, b, d, n, w FROM " + table_ + " ORDER BY s NULLS LAST");
+  ASSERT_EQ(r.rows.size(), 2u);
+  const std::vector<Variant> expected = {int16_t{-32768},
+                                         int32_t{2147483647},
+                                         int64_t{9007199254740993},
+                                         0.1 + 0.2,
+                                         1.5,
+                                         int64_t{123456789012345678}};
+  EXPECT_EQ(r.rows[0], expected);
+  for (const Variant& v : r.rows[1]) EXPECT_TRUE(v.IsNull());
+  EXPECT_EQ(r.columns[0].type, DataType::kSmallInt);
+  EXPECT_EQ(r.columns[1].type, DataType::kInteger);
+  EXPECT_EQ(r.columns[2].type, DataType::kBigInt);
+  EXPECT_EQ(r.columns[3].type, DataType::kDouble);
+  EXPECT_EQ(r.columns[4].type, DataType::kNumeric);
+}
+
+TEST_F(OdbcSessionTest, BinaryValuesRoundTripWhole) {
+  CreateTable("id integer, data bytea");
+  for (size_t size : {size_t{0}, size_t{3}, size_t{300000}}) {
+    SCOPED_TRACE(size);
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 256) & 0xFF);
+    Run("INSERT INTO " + table_ + " VALUES (?, ?)", {static_cast<int32_t>(size), data});
+    const ResultSet r = Run("SELECT data, length(data) FROM " + table_ + " WHERE id = ?",
+                            {static_cast<int32_t>(size)});
+    ASSERT_EQ(r.rows.size(), 1u);
+    ASSERT_TRUE(r.rows[0][0].IsBytes());
+    EXPECT_EQ(r.rows[0][0].GetBytes().size(), size);
+    EXPECT_TRUE(r.rows[0][0].GetBytes() == data);
+    EXPECT_EQ(*ExactInteger(r.rows[0][1]), static_cast<int64_t>(size));
+  }
+  Run("INSERT INTO " + table_ + " VALUES (?, ?)", {int32_t{-1}, Variant::Null()});
+  EXPECT_TRUE(Run("SELECT data FROM " + table_ + " WHERE id = -1").rows.at(0).at(0).IsNull());
+}
+
+TEST_F(OdbcSessionTest, ColumnsNameTheirBaseTableInLowerCase) {
+  CreateTable("ZH varchar(32) NOT NULL, CNT integer");
+  const ResultSet r =
+      Run("SELECT ZH, CNT, CNT + 1 AS EXTRA FROM " + table_ + " WHERE ZH = ?", {std::string("x")});
+  ASSERT_EQ(r.columns.size(), 3u);
+  EXPECT_EQ(r.columns[0].name, "zh");
+  EXPECT_EQ(r.columns[0].base_table, table_);
+  EXPECT_EQ(r.columns[0].base_column, "zh");
+  EXPECT_EQ(r.columns[0].type, DataType::kVarWChar);
+  EXPECT_EQ(r.columns[0].defined_size, 32);
+  EXPECT_FALSE(r.columns[0].nullable);
+  EXPECT_EQ(r.columns[1].name, "cnt");
+  EXPECT_EQ(r.columns[1].base_column, "cnt");
+  EXPECT_EQ(r.columns[1].type, DataType::kInteger);
+  EXPECT_TRUE(r.columns[1].nullable);
+  EXPECT_EQ(r.columns[2].name, "extra");
+  EXPECT_EQ(r.columns[2].base_table, "");
+  EXPECT_TRUE(r.rows.empty());
+}
+
+TEST_F(OdbcSessionTest, StatementsReturnEveryResultAndRowsAffected) {
+  CreateTable("k integer PRIMARY KEY, v varchar(10)");
+  EXPECT_EQ(Run("INSERT INTO " + table_ + " VALUES (1, 'a'), (2, 'b'), (3, 'c')").rows_affected, 3);
+  EXPECT_EQ(
+      Run("UPDATE " + table_ + " SET v = ? WHERE k >= ?", {Variant("z"), int32_t{2}}).rows_affected,
+      2);
+  // An UPDATE that matches nothing is a result of 0 rows, not an error.
+  EXPECT_EQ(Run("UPDATE " + table_ + " SET v = 'y' WHERE k = ?", {int32_t{99}}).rows_affected, 0);
+  EXPECT_EQ(Run("SELECT * FROM " + table_).rows_affected, -1);
+
+  const std::vector<ResultSet> results =
+      session_->Execute("SELECT count(*) AS n FROM " + table_ + "; UPDATE " + table_ +
+                            " SET v = 'q'; SELECT v FROM " + table_ + " WHERE k = 1",
+                        {});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].columns.at(0).name, "n");
+  EXPECT_EQ(*ExactInteger(results[0].rows.at(0).at(0)), 3);
+  EXPECT_EQ(results[1].rows_affected, 3);
+  EXPECT_TRUE(results[1].columns.empty());
+  EXPECT_EQ(results[2].rows.at(0).at(0), Variant("q"));
+  EXPECT_EQ(Run("DELETE FROM " + table_).rows_affected, 3);
+}
+
+TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
+  CreateTable("k integer PRIMARY KEY, v varchar(10) NOT NULL");
+  Run("INSERT INTO " + table_ + " VALUES (1, 'a')");
+  struct Case {
+    std::string sql;
+    std::vector<Variant> params;
+    int32_t number;
+    std::string state;
+  } cases[] = {
+      {"INSERT INTO " + table_ + " VALUES (1, 'b')", {}, kIntegrityViolation, "[23505] "},
+      {"INSERT INTO " + table_ + " VALUES (2, NULL)", {}, kIntegrityViolation, "[23502] "},
+      {"SELEC 1", {}, kStatementFailed, "[42601] "},
+      {"SELECT * FROM no_such_table", {}, kStatementFailed, "[42P01] "},
+      {"SELECT * FROM " + table_ + " WHERE k = ?", {}, kParameterMissing, "[07002] "},
+      {"SELECT * FROM " + table_ + " WHERE k = ?",
+       {int32_t{1}, int32_t{2}},
+       kParameterMissing,
+       "[07002] "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const Error e = ErrorOf([&] { session_->Execute(c.sql, c.params); });
+    EXPECT_EQ(e.Number(), c.number);
+    EXPECT_TRUE(e.Description().starts_with(c.state)) << e.Description();
+    EXPECT_EQ(e.Description().find('\n'), std::string::npos);
+  }
+  // The session stays usable, and a failed prepared statement runs again when it can.
+  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE k = ?", {int32_t{1}}).rows.at(0).at(0),
+            Variant("a"));
+}
+
+TEST_F(OdbcSessionTest, TransactionsCommitAndRollBack) {
+  CreateTable("k integer PRIMARY KEY");
+  const auto other = Open();
+
+  session_->Begin();
+  EXPECT_TRUE(session_->InTransaction());
+  Run("INSERT INTO " + table_ + " VALUES (1)");
+  EXPECT_EQ(Count(*other), 0);  // not visible before the commit
+  session_->Commit();
+  EXPECT_FALSE(session_->InTransaction());
+  EXPECT_EQ(Count(*other), 1);
+
+  session_->Begin();
+  Run("INSERT INTO " + table_ + " VALUES (2)");
+  session_->Rollback();
+  EXPECT_FALSE(session_->InTransaction());
+  EXPECT_EQ(Count(*session_), 1);
+
+  // Back in autocommit: a write is visible to others at once.
+  Run("INSERT INTO " + table_ + " VALUES (3)");
+  EXPECT_EQ(Count(*other), 2);
+
+  EXPECT_EQ(ErrorOf([&] { session_->Commit(); }).Number(), kNoTransaction);
+  EXPECT_EQ(ErrorOf([&] { session_->Rollback(); }).Number(), kNoTransaction);
+  session_->Begin();
+  EXPECT_EQ(ErrorOf([&] { session_->Begin(); }).Number(), kTransactionActive);
+  session_->Rollback();
+}
+
+TEST_F(OdbcSessionTest, ResetRollsBackAndRestoresAutocommit) {
+  CreateTable("k integer PRIMARY KEY");
+  const auto other = Open();
+  session_->Begin();
+  Run("INSERT INTO " + table_ + " VALUES (1)");
+  // A failed statement does not end the transaction with psqlODBC; Reset must.
+  EXPECT_THROW(Run("INSERT INTO " + table_ + " VALUES (1)"), Error);
+  EXPECT_TRUE(session_->Reset());
+  EXPECT_FALSE(session_->InTransaction());
+  EXPECT_EQ(Count(*other), 0);
+  Run("INSERT INTO " + table_ + " VALUES (2)");
+  EXPECT_EQ(Count(*other), 1);
+  EXPECT_TRUE(session_->Reset());
+}
+
+TEST_F(OdbcSessionTest, TerminatedBackendIsALostLink) {
+  const auto victim = Open();
+  const Variant pid = victim->Execute("SELECT pg_backend_pid()", {}).at(0).rows.at(0).at(0);
+  EXPECT_EQ(Run("SELECT pg_terminate_backend(?)::int", {pid}).rows.at(0).at(0),
+            Variant(int32_t{1}));
+
+  try {
+    victim->Execute("SELECT 1", {});
+    FAIL() << "a statement on a terminated backend succeeded";
+  } catch (const LinkLostError& e) {
+    EXPECT_EQ(e.Number(), kConnectFailed);
+    // 57P01 when the server's notice arrives first, HY000 or 08S01 when the closed socket does.
+    EXPECT_TRUE(e.Description().starts_with("[")) << e.Description();
+    EXPECT_EQ(e.Description().find('\t'), std::string::npos) << e.Description();
+  }
+  EXPECT_THROW(victim->Execute("SELECT 2", {}), LinkLostError);
+  EXPECT_FALSE(victim->Reset());
+  EXPECT_TRUE(session_->Reset());
+}
+
+TEST_F(OdbcSessionTest, PrimaryKeyListsColumnsInKeyOrder) {
+  CreateTable("a integer, b varchar(8), c integer, PRIMARY KEY (b, a)");
+  CreateTable("x integer", "_nokey");
+  const std::vector<std::string> key = {"b", "a"};
+  EXPECT_EQ(session_->PrimaryKey(table_), key);
+  // Unquoted names live in lower case; the upper-case spelling finds the same table.
+  std::string upper = table_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  EXPECT_EQ(session_->PrimaryKey(upper), key);
+  EXPECT_TRUE(session_->PrimaryKey(table_ + "_nokey").empty());
+  EXPECT_TRUE(session_->PrimaryKey("no_such_table").empty());
+}
+
+TEST_F(OdbcSessionTest, LastInsertIdIsTheNewIdentity) {
+  CreateTable("id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v varchar(8)");
+  EXPECT_EQ(ErrorOf([&] { Open()->LastInsertId(); }).Number(), kStatementFailed);
+  Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("a")});
+  Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("b")});
+  const int64_t id = session_->LastInsertId();
+  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE id = ?", {id}).rows.at(0).at(0), Variant("b"));
+  EXPECT_EQ(id, 2);
+}
+
+// Values compared or stored across types must work whether psqlODBC prepares on the server
+// or substitutes the values into the text itself.
+class OdbcParameterTypesTest : public OdbcSessionTest,
+                               public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
+  session_ = Open(GetParam());
+  CreateTable("code varchar(10), n integer, blob bytea");
+  const std::string t = table_;
+  Run("INSERT INTO " + t + " VALUES (?, ?, ?)", {Variant("42"), Variant("7"), Bytes{1, 2}});
+  Run("INSERT INTO " + t + " VALUES (?, ?, ?)",
+      {Variant::Null(), Variant::Null(), Variant::Null()});
+  Run("INSERT INTO " + t + " (code, n) VALUES (?, ?)", {int32_t{43}, 8.0});
+
+  struct Case {
+    std::string where;
+    Variant value;
+    int64_t count;
+  } cases[] = {
+      {"code = ?", int32_t{42}, 1},
+      {"code = ?", int16_t{43}, 1},
+      {"code = ?", int64_t{42}, 1},
+      {"code = ?", Variant("42"), 1},
+      {"n = ?", Variant("7"), 1},
+      {"n = ?", int32_t{8}, 1},
+      {"n = ?", 7.0, 1},
+      {"n > ?", Variant("6"), 2},
+      {"code LIKE ?", Variant("4%"), 2},
+      {"CAST(? AS varchar) IS NULL", Variant::Null(), 3},
+      {"n = ? + 1", int32_t{6}, 1},
+      {"code IS NULL AND blob IS NULL", Variant(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.where.find('?') == std::string::npos) {
+      EXPECT_EQ(Count(*session_, " WHERE " + c.where), c.count);
+      continue;
+    }
+    const ResultSet r = Run("SELECT count(*) FROM " + t + " WHERE " + c.where, {c.value});
+    EXPECT_EQ(*ExactInteger(r.rows.at(0).at(0)), c.count);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerSidePrepare, OdbcParameterTypesTest,
+                         ::testing::Values("UseServerSidePrepare=1;", "UseServerSidePrepare=0;"),
+                         [](const auto& info) { return info.index == 0 ? "On" : "Off"; });
+
+TEST(StatementCacheTest, DropsTheLeastRecentlyUsed) {
+  const auto server = TestServer();
+  REQUIRE_SERVER(server);
+  OdbcConnection connection(WithCredentials(server->connection, server->user, server->password),
+                            server->password);
+  auto statement = [&](const std::string& sql) {
+    return std::make_unique<OdbcStatement>(connection.Handle(), sql, Dialect::kPostgres);
+  };
+  StatementCache cache(2);
+  cache.Add("SELECT 1", statement("SELECT 1"));
+  cache.Add("SELECT 2", statement("SELECT 2"));
+  ASSERT_NE(cache.Find("SELECT 1"), nullptr);  // now the most recently used
+  cache.Add("SELECT 3", statement("SELECT 3"));
+  EXPECT_EQ(cache.Size(), 2u);
+  EXPECT_EQ(cache.Find("SELECT 2"), nullptr);
+  ASSERT_NE(cache.Find("SELECT 3"), nullptr);
+  EXPECT_EQ(cache.Find("SELECT 1")->Execute({}).at(0).rows.at(0).at(0), Variant(int32_t{1}));
+}
+
+// Sets an environment variable for one scope, restoring what was there before.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ConnectionStringTest, SqlServerModeBuildsADsnLessString) {
+  struct Case {
+    const char* driver;
+    const char* options;
+    const char* ado;
+    const char* odbc;
+  } cases[] = {
+      {nullptr, nullptr, "Server=S1;Database=D1", "DRIVER={FreeTDS};SERVER=S1;DATABASE=D1;"},
+      {nullptr, nullptr, "server = S1 ; DATABASE=D1;", "DRIVER={FreeTDS};SERVER=S1;DATABASE=D1;"},
+      {"ODBC Driver 18 for SQL Server", "Encrypt=no;", "Data Source=h,1433;Initial Catalog=seal",
+       "DRIVER={ODBC Driver 18 for SQL Server};SERVER=h,1433;DATABASE=seal;Encrypt=no;"},
+      {"{PostgreSQL Unicode}", "PORT=5433;", "Provider=SQLOLEDB;Server=127.0.0.1;Database=seal",
+       "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;DATABASE=seal;PORT=5433;"},
+      {nullptr, nullptr, "Server=S;Database=\"a;b\";User ID=sa;Password=x;App=pay",
+       "DRIVER={FreeTDS};SERVER=S;DATABASE={a;b};App=pay;"},
+      {nullptr, "", "Database=D1", "DRIVER={FreeTDS};DATABASE=D1;"},
+      {"", nullptr, "", "DRIVER={FreeTDS};"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ado);
+    const ScopedEnv driver("PINDREL_ODBC_DRIVER", c.driver);
+    const ScopedEnv options("PINDREL_ODBC_OPTIONS", c.options);
+    EXPECT_EQ(SqlServerModeConnectionString(c.ado), c.odbc);
+  }
+}
+
+TEST(ConnectionStringTest, CredentialsAreBracedWhenTheyNeedIt) {
+  struct Case {
+    const char* base;
+    const char* user;
+    const char* password;
+    const char* result;
+  } cases[] = {
+      {"DSN=seal", "sa", "pw", "DSN=seal;UID=sa;PWD=pw;"},
+      {"DSN=seal;", "sa", "p;w}", "DSN=seal;UID=sa;PWD={p;w}}};"},
+      {"DSN=seal;", "a=b", " pw", "DSN=seal;UID={a=b};PWD={ pw};"},
+      {"DSN=seal;", "", "", "DSN=seal;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(WithCredentials(c.base, c.user, c.password), c.result);
+  }
+}
+
+TEST(ConnectionStringTest, SqlServerModeStringReachesTheServerThroughItsDriver) {
+  const auto server = TestServer();
+  REQUIRE_SERVER(server);
+  const char* port = getenv("PINDREL_TEST_PG_PORT");
+  ASSERT_NE(port, nullptr);
+  const size_t at = server->connection.find("DATABASE=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string database =
+      server->connection.substr(at + 9, server->connection.find(';', at) - at - 9);
+
+  const ScopedEnv driver("PINDREL_ODBC_DRIVER", "PostgreSQL Unicode");
+  const ScopedEnv options("PINDREL_ODBC_OPTIONS", (std::string("PORT=") + port + ";").c_str());
+  const auto session =
+      OpenSession(SqlServerModeConnectionString("Server=127.0.0.1;Database=" + database),
+                  server->user, server->password);
+  EXPECT_EQ(session->Execute("SELECT current_database()", {}).at(0).rows.at(0).at(0),
+            Variant(database));
+}
+
+}  // namespace
+}  // namespace pindrel::platform::db::odbc
