@@ -30,6 +30,14 @@ int16_t Number(const std::string& text) { return platform::ToInt16(platform::Lea
 double Real(const std::string& text) { return platform::LeadingNumber(text); }
 std::string Text(std::string text) { return text; }
 
+// A key's value as GetINIData gives it: the value read, else the default; trimmed.
+std::string ReadKey(const platform::ProfileSnapshot& file, std::string_view section,
+                    std::string_view key, std::string fallback) {
+  std::string value;
+  if (file.Read(section, key, kProfileBuffer, value) == 0) value = std::move(fallback);
+  return platform::Trim(value);
+}
+
 // A list sized by a count read from the file cannot have fewer than `minimum` entries.
 void RequireCount(int count, int minimum) {
   if (count < minimum) platform::RaiseStandard(platform::errnum::kSubscriptOutOfRange);
@@ -71,8 +79,9 @@ struct CSysCfg::LoadStep {
   enum class Kind { kText, kNumber, kLongNumber, kStrictNumber, kFlag, kReal, kProcedure };
   // A literal default, or a member already loaded (a 16-bit one written as decimal text).
   using Default = std::variant<const char*, std::string CSysCfg::*, int16_t CSysCfg::*>;
-  using Target = std::variant<std::string CSysCfg::*, int16_t CSysCfg::*, int32_t CSysCfg::*,
-                              bool CSysCfg::*, double CSysCfg::*, void (CSysCfg::*)()>;
+  using Target =
+      std::variant<std::string CSysCfg::*, int16_t CSysCfg::*, int32_t CSysCfg::*, bool CSysCfg::*,
+                   double CSysCfg::*, void (CSysCfg::*)(const Snapshot&)>;
   static constexpr int16_t kEveryProfile = -1;
 
   Kind kind;
@@ -105,7 +114,9 @@ std::span<const CSysCfg::LoadStep> CSysCfg::LoadOrder() {
   auto real = [](const char* s, const char* k, D d, double C::*m) {
     return LoadStep{K::kReal, s, k, d, m};
   };
-  auto run = [](void (C::*procedure)()) { return LoadStep{K::kProcedure, "", "", "", procedure}; };
+  auto run = [](void (C::*procedure)(const Snapshot&)) {
+    return LoadStep{K::kProcedure, "", "", "", procedure};
+  };
   auto only = [](int16_t profile, LoadStep step) {
     step.profile = profile;
     return step;
@@ -316,30 +327,28 @@ CSysCfg::CSysCfg() {
                      : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
 }
 
+const std::string& CSysCfg::FileFor(const std::string& lpFileName) const {
+  // The name is handed on as given, not upper-cased: the file lookup itself ignores case.
+  return platform::UpperCase(lpFileName) == "SEAL.INI" ? m_strIniPath : lpFileName;
+}
+
 std::string CSysCfg::GetINIData(std::string lpApplicationName, std::string lpKeyName,
                                 std::string lpDefault, std::string lpFileName) const {
-  // Names are not upper-cased on the way: the file lookup itself ignores letter case.
-  const std::string& file =
-      platform::UpperCase(lpFileName) == "SEAL.INI" ? m_strIniPath : lpFileName;
-  std::string value;
-  if (platform::ReadProfileString(lpApplicationName, lpKeyName, kProfileBuffer, value, file) == 0) {
-    value = std::move(lpDefault);
-  }
-  return platform::Trim(value);
+  return ReadKey(platform::ProfileSnapshot(FileFor(lpFileName)), lpApplicationName, lpKeyName,
+                 std::move(lpDefault));
 }
 
 void CSysCfg::SetIniData(std::string lpApplicationName, std::string lpKeyName, std::string lpString,
                          std::string lpFileName) const {
-  const std::string& file =
-      platform::UpperCase(lpFileName) == "SEAL.INI" ? m_strIniPath : lpFileName;
-  platform::WriteProfileString(lpApplicationName, lpKeyName, lpString, file);
+  platform::WriteProfileString(lpApplicationName, lpKeyName, lpString, FileFor(lpFileName));
 }
 
 std::string CSysCfg::CurHy() const { return GetINIData("LOGIN", "CURHY", "", m_strIniPath); }
 
 int16_t CSysCfg::GetParameter() {
   try {
-    for (const LoadStep& step : LoadOrder()) RunStep(step);
+    const platform::ProfileSnapshot file(m_strIniPath);
+    for (const LoadStep& step : LoadOrder()) RunStep(step, file);
     return -1;
   } catch (...) {
     platform::ShowNotice("系统提示", "初始化系统参数错误！" + platform::CurrentError().description);
@@ -347,11 +356,11 @@ int16_t CSysCfg::GetParameter() {
   }
 }
 
-void CSysCfg::RunStep(const LoadStep& step) {
+void CSysCfg::RunStep(const LoadStep& step, const Snapshot& file) {
   using K = LoadStep::Kind;
   if (step.profile != LoadStep::kEveryProfile && step.profile != Usermode) return;
   if (step.kind == K::kProcedure) {
-    (this->*std::get<void (CSysCfg::*)()>(step.target))();
+    (this->*std::get<void (CSysCfg::*)(const Snapshot&)>(step.target))(file);
     return;
   }
   std::string fallback = std::visit(
@@ -366,7 +375,7 @@ void CSysCfg::RunStep(const LoadStep& step) {
         }
       },
       step.fallback);
-  std::string text = GetINIData(step.section, step.key, std::move(fallback), m_strIniPath);
+  std::string text = ReadKey(file, step.section, step.key, std::move(fallback));
   switch (step.kind) {
     case K::kText:
       this->*std::get<std::string CSysCfg::*>(step.target) = std::move(text);
@@ -392,32 +401,32 @@ void CSysCfg::RunStep(const LoadStep& step) {
   }
 }
 
-void CSysCfg::CopyDatabaseNames() {
+void CSysCfg::CopyDatabaseNames(const Snapshot&) {
   SealBase = SQLSealBase;
   YwBase = SQLYwBase;
   LocalBase = SQLLocalBase;
 }
 
 template <class T, class Fallback, class Convert>
-std::vector<T> CSysCfg::ReadNumbered(const char* section, const char* prefix, int count,
-                                     Fallback fallback, Convert convert) const {
+std::vector<T> CSysCfg::ReadNumbered(const Snapshot& file, const char* section, const char* prefix,
+                                     int count, Fallback fallback, Convert convert) {
   std::vector<T> list;
   list.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     std::string key = prefix + std::to_string(i) + ")";
-    list.push_back(convert(GetINIData(section, key, fallback(i), m_strIniPath)));
+    list.push_back(convert(ReadKey(file, section, key, fallback(i))));
   }
   return list;
 }
 
-void CSysCfg::LoadAccNoTypes() {
+void CSysCfg::LoadAccNoTypes(const Snapshot& file) {
   if (TotalAccNo == 0) {
     TotalAccNo = 1;
     SetIniData("BANKPARAM", "TOTALACCNO", "1", m_strIniPath);
   }
   RequireCount(TotalAccNo, 0);
   AccNoType = ReadNumbered<std::string>(
-      "BANKPARAM", "ACCNOTYPE(", TotalAccNo, [](int) { return kDefaultAccNoPattern; }, Text);
+      file, "BANKPARAM", "ACCNOTYPE(", TotalAccNo, [](int) { return kDefaultAccNoPattern; }, Text);
   AccNoLen.clear();
   for (const std::string& pattern : AccNoType) {
     AccNoLen.push_back(static_cast<int16_t>(platform::CharCount(pattern)));
@@ -425,7 +434,7 @@ void CSysCfg::LoadAccNoTypes() {
   MaxAccNoLen = GetMaxLen(AccNoLen, TotalAccNo);
 }
 
-void CSysCfg::LoadBankAccNos() {
+void CSysCfg::LoadBankAccNos(const Snapshot& file) {
   if (TotalBankAccno == -1) {
     TotalBankAccno = TotalAccNo;
     BankAccNo = AccNoType;
@@ -433,39 +442,39 @@ void CSysCfg::LoadBankAccNos() {
   }
   RequireCount(TotalBankAccno, 1);
   BankAccNo = ReadNumbered<std::string>(
-      "BANKPARAM", "BANKACCNOTYPE(", TotalBankAccno, [](int) { return kDefaultAccNoPattern; },
+      file, "BANKPARAM", "BANKACCNOTYPE(", TotalBankAccno, [](int) { return kDefaultAccNoPattern; },
       Text);
 }
 
-void CSysCfg::LoadAccTypes() {
+void CSysCfg::LoadAccTypes(const Snapshot& file) {
   // The four standard account types are the defaults of the first four entries.
   static constexpr const char* kStandardTypes[] = {"基本", "一般", "临时", "专用"};
   RequireCount(TotalAccType, 1);
   AccType = ReadNumbered<std::string>(
-      "BANKPARAM", "ACCTYPE(", TotalAccType,
+      file, "BANKPARAM", "ACCTYPE(", TotalAccType,
       [](int i) {
         return i < static_cast<int>(std::size(kStandardTypes)) ? kStandardTypes[i] : "";
       },
       Text);
 }
 
-void CSysCfg::LoadAccUses() {
+void CSysCfg::LoadAccUses(const Snapshot& file) {
   AccUse.clear();
   if (TotalAccUse > 0) {
     AccUse = ReadNumbered<std::string>(
-        "BANKPARAM", "AccUse(", TotalAccUse, [](int) { return ""; }, Text);
+        file, "BANKPARAM", "AccUse(", TotalAccUse, [](int) { return ""; }, Text);
   }
 }
 
-void CSysCfg::LoadAccStates() {
+void CSysCfg::LoadAccStates(const Snapshot& file) {
   AccState.clear();
   if (TotalAccState > 0) {
     AccState = ReadNumbered<std::string>(
-        "BANKPARAM", "AccState(", TotalAccState, [](int) { return ""; }, Text);
+        file, "BANKPARAM", "AccState(", TotalAccState, [](int) { return ""; }, Text);
   }
 }
 
-void CSysCfg::LoadSpecialDoubleSealQuotas() {
+void CSysCfg::LoadSpecialDoubleSealQuotas(const Snapshot& file) {
   const int count = m_nTotalSpecialDoubleSealQuota;
   if (count <= 0) {
     m_SpecialDoubleSealPztype.clear();
@@ -473,31 +482,32 @@ void CSysCfg::LoadSpecialDoubleSealQuotas() {
     return;
   }
   auto types = ReadNumbered<int16_t>(
-      "SBMK", "SpecialDoubleSealPztype(", count, [](int) { return ""; }, Number);
+      file, "SBMK", "SpecialDoubleSealPztype(", count, [](int) { return ""; }, Number);
   auto quotas = ReadNumbered<double>(
-      "SBMK", "SpecialDoubleSealQuota(", count, [](int) { return ""; }, Real);
+      file, "SBMK", "SpecialDoubleSealQuota(", count, [](int) { return ""; }, Real);
   m_SpecialDoubleSealPztype = std::move(types);
   m_SpecialDoubleSealQuota = std::move(quotas);
 }
 
-void CSysCfg::LoadCheckUsefulLifeKinds() {
+void CSysCfg::LoadCheckUsefulLifeKinds(const Snapshot& file) {
   m_CheckUsefulLifeKind.clear();
   if (m_TotalCheckUsefulLifeKind > 0) {
     m_CheckUsefulLifeKind = ReadNumbered<int16_t>(
-        "SBMK", "CheckUsefulLifeKind(", m_TotalCheckUsefulLifeKind, [](int) { return ""; }, Number);
+        file, "SBMK", "CheckUsefulLifeKind(", m_TotalCheckUsefulLifeKind, [](int) { return ""; },
+        Number);
   }
 }
 
-void CSysCfg::LoadUserMode() {
-  const std::string label = GetINIData("USER", "MODE", "普通银行", m_strIniPath);
+void CSysCfg::LoadUserMode(const Snapshot& file) {
+  const std::string label = ReadKey(file, "USER", "MODE", "普通银行");
   const auto& profiles = CustomerProfiles();
   auto it = std::find_if(profiles.begin(), profiles.end(),
                          [&](const auto& entry) { return entry.first == label; });
   Usermode = it == profiles.end() ? 0 : it->second;
 }
 
-void CSysCfg::LoadSubUserMode() {
-  const std::string label = GetINIData("USER", "SubMode", "普通网点", m_strIniPath);
+void CSysCfg::LoadSubUserMode(const Snapshot& file) {
+  const std::string label = ReadKey(file, "USER", "SubMode", "普通网点");
   if (label == "普通网点") {
     m_SubUserMode = 0;
   } else if (label == "信贷建库机") {

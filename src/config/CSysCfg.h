@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace pindrel {
+namespace platform {
+class ProfileSnapshot;
+}
 
 // A condition on the column ACCNO with "?" placeholders, and the values to bind to them in
 // placeholder order.
@@ -38,10 +41,12 @@ class CSysCfg {
   // [LOGIN] CURHY of the instance's file, read afresh at every call.
   std::string CurHy() const;
 
-  // Loads the settings table into the members below and rebuilds the lists. Returns -1 after
-  // a complete load. On any failure the load stops at the failing key, an operator notice
-  // titled "系统提示" tells "初始化系统参数错误！" with the error's description, and the result
-  // is 0; members read before the failing key keep their new values, the others what they held.
+  // Loads the settings table into the members below and rebuilds the lists, reading one
+  // snapshot of the instance's file taken at the start (so one load sees one version of the
+  // file and looks at it once). Returns -1 after a complete load. On any failure the load stops at
+  // the failing key, an operator notice titled "系统提示" tells "初始化系统参数错误！" with the
+  // error's description, and the result is 0; members read before the failing key keep their new
+  // values, the others what they held.
   int16_t GetParameter();
 
   // The account-number patterns of the last load (a copy; empty before the first load).
@@ -281,23 +286,28 @@ class CSysCfg {
   // The largest of entries 0 to n-1 of `list`, or 0 when none is larger than 0.
   static int32_t GetMaxLen(const std::vector<int16_t>& list, int32_t n);
 
-  void RunStep(const LoadStep& step);
-  void CopyDatabaseNames();
-  void LoadAccNoTypes();
-  void LoadBankAccNos();
-  void LoadAccTypes();
-  void LoadAccUses();
-  void LoadAccStates();
-  void LoadSpecialDoubleSealQuotas();
-  void LoadCheckUsefulLifeKinds();
-  void LoadUserMode();
-  void LoadSubUserMode();
+  // The instance's file for a file argument "seal.ini" in any letter case, else the argument.
+  const std::string& FileFor(const std::string& lpFileName) const;
 
-  // Reads `count` numbered keys prefix0), prefix1), ... of `section` with Convert applied to
-  // each text; `fallback(i)` is the default of key i.
+  // The load's steps; each reads from `file`, the snapshot of the instance's file.
+  using Snapshot = platform::ProfileSnapshot;
+  void RunStep(const LoadStep& step, const Snapshot& file);
+  void CopyDatabaseNames(const Snapshot& file);
+  void LoadAccNoTypes(const Snapshot& file);
+  void LoadBankAccNos(const Snapshot& file);
+  void LoadAccTypes(const Snapshot& file);
+  void LoadAccUses(const Snapshot& file);
+  void LoadAccStates(const Snapshot& file);
+  void LoadSpecialDoubleSealQuotas(const Snapshot& file);
+  void LoadCheckUsefulLifeKinds(const Snapshot& file);
+  void LoadUserMode(const Snapshot& file);
+  void LoadSubUserMode(const Snapshot& file);
+
+  // Reads `count` numbered keys prefix0), prefix1), ... of `section` with `convert` applied
+  // to each text; `fallback(i)` is the default of key i.
   template <class T, class Fallback, class Convert>
-  std::vector<T> ReadNumbered(const char* section, const char* prefix, int count, Fallback fallback,
-                              Convert convert) const;
+  static std::vector<T> ReadNumbered(const Snapshot& file, const char* section, const char* prefix,
+                                     int count, Fallback fallback, Convert convert);
 
   std::string m_strIniPath;  // full path or bare name of the instance's "seal.ini"
 

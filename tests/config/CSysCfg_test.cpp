@@ -23,21 +23,24 @@ class CSysCfgTest : public ::testing::Test {
 TEST(CSysCfgFileTest, ChoosesTheSettingsFile) {
   struct Case {
     const char* name;
-    bool beside_module;
-    const char* convert_ini;  // nullptr: no CONVERT.INI
+    const char* beside_module;  // name of the file beside the module, nullptr: none
+    const char* convert_ini;    // nullptr: no CONVERT.INI
     bool d_cfg_exists;
     const char* expected;  // value of [WHO] FILE, "" when no file is read
   } cases[] = {
-      {"beside the module wins", true, "[SYSTEM]\nINITCFG=D:\\cfg\\seal.ini\n", true, "module"},
-      {"INITCFG names the file", false, "[SYSTEM]\nINITCFG=D:\\cfg\\seal.ini\n", true, "d-cfg"},
-      {"INITCFG names a missing file", false, "[system]\ninitcfg=d:\\CFG\\seal.ini\n", false, ""},
-      {"no INITCFG key", false, "[SYSTEM]\nDBUSER=1\n", true, "windows"},
-      {"no CONVERT.INI", false, nullptr, true, "windows"},
+      {"beside the module wins", "seal.ini", "[SYSTEM]\nINITCFG=D:\\cfg\\seal.ini\n", true,
+       "module"},
+      {"beside the module in capitals", "SEAL.INI", nullptr, true, "module"},
+      {"INITCFG names the file", nullptr, "[SYSTEM]\nINITCFG=D:\\cfg\\seal.ini\n", true, "d-cfg"},
+      {"INITCFG names a missing file", nullptr, "[system]\ninitcfg=d:\\CFG\\seal.ini\n", false, ""},
+      {"no INITCFG key", nullptr, "[SYSTEM]\nDBUSER=1\n", true, "windows"},
+      {"no CONVERT.INI", nullptr, nullptr, true, "windows"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IniFolder folder;
-    if (c.beside_module) IniFolder::Write(folder.module() / "seal.ini", "[WHO]\nFILE=module\n");
+    if (c.beside_module)
+      IniFolder::Write(folder.module() / c.beside_module, "[WHO]\nFILE=module\n");
     if (c.convert_ini) IniFolder::Write(folder.win() / "CONVERT.INI", c.convert_ini);
     if (c.d_cfg_exists) IniFolder::Write(folder.drive('d') / "cfg/seal.ini", "[WHO]\nFILE=d-cfg\n");
     IniFolder::Write(folder.win() / "SEAL.INI", "[WHO]\nFILE=windows\n");
