@@ -198,20 +198,25 @@ std::mutex& WriteMutex() {
 
 }  // namespace
 
-size_t ReadProfileString(std::string_view section, std::string_view key, size_t size,
-                         std::string& value, std::string_view file) {
+ProfileSnapshot::ProfileSnapshot(std::string_view file)
+    : document_(ProfileCache::Instance().Get(ResolveProfileFile(file).string())) {}
+
+size_t ProfileSnapshot::Read(std::string_view section, std::string_view key, size_t size,
+                             std::string& value) const {
   value.clear();
-  if (size == 0) return 0;
-  std::shared_ptr<const ProfileDocument> document =
-      ProfileCache::Instance().Get(ResolveProfileFile(file).string());
-  if (!document) return 0;
-  const ProfileDocument::Value* found = document->Find(section, key);
+  if (size == 0 || !document_) return 0;
+  const ProfileDocument::Value* found = document_->Find(section, key);
   if (!found || found->text.empty()) return 0;
   if (found->ansi_size <= size - 1) {
     value = found->text;
     return found->ansi_size;
   }
   return CutToAnsiBytes(found->text, size - 1, value);
+}
+
+size_t ReadProfileString(std::string_view section, std::string_view key, size_t size,
+                         std::string& value, std::string_view file) {
+  return ProfileSnapshot(file).Read(section, key, size, value);
 }
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,

@@ -21,10 +21,13 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace pindrel::platform {
+
+class ProfileDocument;
 
 // Reads `key` of `section` from `file` into `value` as GetPrivateProfileString does with a
 // buffer of `size` bytes and an empty default. Returns the number of ANSI bytes stored:
@@ -33,6 +36,22 @@ namespace pindrel::platform {
 // splitting a character.
 size_t ReadProfileString(std::string_view section, std::string_view key, size_t size,
                          std::string& value, std::string_view file);
+
+// The content of one file as it was when the snapshot was taken, for reading many keys of
+// one consistent version at the cost of one look at the file.
+class ProfileSnapshot {
+ public:
+  // Takes the current content of `file` (resolved as ReadProfileString does); a missing or
+  // unreadable file gives a snapshot in which every key is missing.
+  explicit ProfileSnapshot(std::string_view file);
+
+  // ReadProfileString on the snapshot.
+  size_t Read(std::string_view section, std::string_view key, size_t size,
+              std::string& value) const;
+
+ private:
+  std::shared_ptr<const ProfileDocument> document_;
+};
 
 // Stores `value` as `key` of `section` in `file`, creating the file, section and key when
 // missing; every other line stays byte for byte. The new content replaces the file through

@@ -23,13 +23,6 @@ bool IsAscii(std::string_view s) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// ANSI code pages agree with ASCII on its range, so only lines with other bytes need iconv.
-std::string LineText(std::string_view ansi) {
-  return IsAscii(ansi) ? std::string(ansi) : FromAnsi(ansi);
-}
-
-size_t AnsiSize(std::string_view utf8) { return IsAscii(utf8) ? utf8.size() : ToAnsi(utf8).size(); }
-
 }  // namespace
 
 ProfileDocument::ProfileDocument(std::string ansi) : bytes_(std::move(ansi)) {
@@ -51,8 +44,9 @@ void ProfileDocument::ParseLine(size_t line_index, size_t& current) {
   const Line& line = lines_[line_index];
   std::string_view raw(bytes_.data() + line.begin, line.end - line.begin);
   if (TrimBlanks(raw).empty()) return;
-  std::string text = LineText(raw);
-  std::string_view content = TrimBlanks(text);
+  // ANSI code pages agree with ASCII on its range, so only lines with other bytes need iconv.
+  std::string converted;
+  std::string_view content = TrimBlanks(IsAscii(raw) ? raw : (converted = FromAnsi(raw)));
   if (content.front() == '[') {
     size_t close = content.rfind(']');
     std::string_view name = content.substr(1, close == std::string_view::npos ? close : close - 1);
@@ -73,7 +67,12 @@ void ProfileDocument::ParseLine(size_t line_index, size_t& current) {
   std::string_view name = TrimBlanks(content.substr(0, eq));
   std::string_view value =
       eq == std::string_view::npos ? std::string_view() : TrimBlanks(content.substr(eq + 1));
-  section.keys.try_emplace(UpperCase(name), Key{{std::string(value), AnsiSize(value)}, line_index});
+  // "=", spaces and tabs are never part of a double-byte character, so the value's ANSI
+  // bytes are found in the raw line the same way.
+  size_t raw_eq = raw.find('=');
+  size_t ansi_size =
+      raw_eq == std::string_view::npos ? 0 : TrimBlanks(raw.substr(raw_eq + 1)).size();
+  section.keys.try_emplace(UpperCase(name), Key{{std::string(value), ansi_size}, line_index});
 }
 
 const ProfileDocument::Value* ProfileDocument::Find(std::string_view section,

@@ -181,6 +181,22 @@ TEST(ProfileTest, ReadsSeeEveryChangeOfTheFile) {
   EXPECT_EQ(ReadKey("A", "k", "c.ini").bytes, 0u);
 }
 
+TEST(ProfileTest, ASnapshotKeepsTheVersionItWasTakenFrom) {
+  IniFolder folder;
+  fs::path file = folder.win() / "v.ini";
+  IniFolder::WriteBytes(file, "[A]\nk=1\n");
+  ProfileSnapshot first("v.ini");
+  IniFolder::WriteBytes(file, "[A]\nk=2\nj=3\n");
+  std::string value;
+  EXPECT_EQ(first.Read("A", "k", 256, value), 1u);
+  EXPECT_EQ(value, "1");
+  EXPECT_EQ(first.Read("A", "j", 256, value), 0u);
+  ProfileSnapshot second("v.ini");
+  EXPECT_EQ(second.Read("A", "j", 256, value), 1u);
+  EXPECT_EQ(value, "3");
+  EXPECT_EQ(ProfileSnapshot("none.ini").Read("A", "k", 256, value), 0u);
+}
+
 TEST(ProfileTest, ASettledCopyIsDroppedWhenTheFileChanges) {
   IniFolder folder;
   fs::path file = folder.win() / "s.ini";
