@@ -4,9 +4,9 @@
 // page, sections, keys and values are UTF-8 here.
 //
 // Reads are served from a per-process cache of parsed files keyed by resolved path. Every
-// read stats the file and reuses the parsed copy only when device, inode, size, modification
-// time and change time (with nanoseconds) all equal those of the copy, and the copy is
-// "settled": its change time lies more than two seconds before the moment its bytes were
+// read (and every snapshot) stats the file and reuses the parsed copy only when device, inode,
+// size, modification time and change time (with nanoseconds) all equal those of the copy, and the
+// copy is "settled": its change time lies more than two seconds before the moment its bytes were
 // read. Why that is never stale: any change to a file (in place, or a new file renamed or
 // created over it, even one that gets the old inode number) sets its change time to the
 // time of the change, which the kernel takes from a coarse clock that lags the real time
