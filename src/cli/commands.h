@@ -7,5 +7,9 @@ namespace pindrel::cli {
 
 // `db init`: creates the seal database schema where the configuration points.
 void AddDbCommand(CLI::App& app);
+// `mima`: the issuing side's code tool.
+void AddMimaCommand(CLI::App& app);
+// `reply [FILE]`: answers one request read from FILE or standard input.
+void AddReplyCommand(CLI::App& app);
 
 }  // namespace pindrel::cli

@@ -6,7 +6,9 @@
 int main(int argc, char** argv) {
   CLI::App app{"Pindrel payment-code service"};
   app.require_subcommand(1);
+  pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
+  pindrel::cli::AddMimaCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -1,0 +1,19 @@
+// Opening the seal database the way every operation of the service does.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace pindrel {
+
+class CSealConnection;
+
+// A new connection in database mode `base_mode`, opened with
+// "Server=" + server + ";Database=" + database, the slot-0 login and open option -1.
+// A failed open is recorded in the connection's ErrorNum/ErrorMsg, not raised: it shows up
+// at the first recordset that uses the connection.
+std::shared_ptr<CSealConnection> OpenSealConnection(const std::string& base_mode,
+                                                    const std::string& server,
+                                                    const std::string& database);
+
+}  // namespace pindrel

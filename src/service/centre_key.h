@@ -1,0 +1,15 @@
+// Reading the centre key file.
+#pragma once
+
+#include <string>
+
+namespace pindrel {
+
+class CSysCfg;
+
+// The first line of the centre key file vrk.dat in the folder [MIMASYSTEM] KEYPATH
+// (default "c:\"), as stored; an empty text when the file does not exist. Raises when the
+// file exists but cannot be read or holds no line.
+std::string ReadCentreKeyFile(CSysCfg& config);
+
+}  // namespace pindrel

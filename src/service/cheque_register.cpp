@@ -1,0 +1,170 @@
+// The cheque register: UpdateZPGL registers a run of cheque numbers in one transaction,
+// IsExistZPID tells whether any number of a range is registered already.
+#include <cmath>
+
+#include "config/CSysCfg.h"
+#include "data/CSealConnection.h"
+#include "data/CSealRecordset.h"
+#include "data/SealDatabase.h"
+#include "messages/CCltRequst.h"
+#include "messages/CTranXml.h"
+#include "pindrel/clsCheckMa.h"
+#include "platform/convert.h"
+#include "platform/error.h"
+
+namespace pindrel {
+namespace {
+
+constexpr int32_t kBadRunNumber = 2006;
+constexpr int32_t kDatabaseStepNumber = 2000;
+constexpr char kBadRun[] = "起始支票号和结束支票号有误。";
+constexpr char kMissingRange[] = "获取网点数据失败，请重试!";
+constexpr char kAlreadyRegistered[] = "输入的支票号已经存在，请重新输入!";
+constexpr char kMaskDigits[] = "0000000000000000";
+
+// The first `length` characters of the sixteen-zero mask (all of it when longer).
+std::string FormatMask(const std::string& cheque_no_length) {
+  const double n = platform::LeadingNumber(cheque_no_length);
+  const int32_t length = platform::ToInt32(n);
+  if (length < 0) platform::RaiseStandard(platform::errnum::kInvalidArgument, "UpdateZPGL");
+  return platform::LeftChars(kMaskDigits, static_cast<size_t>(length));
+}
+
+// Formats a numeric text with a zero mask: the number, rounded to a whole number, padded
+// with zeros on the left to the mask's length (longer numbers keep all their digits).
+std::string ApplyMask(const std::string& digits, const std::string& mask) {
+  if (mask.empty() || !platform::IsNumeric(digits)) return digits;
+  const double value = std::round(platform::StrictNumber(digits));
+  std::string text = platform::NumberText(std::fabs(value));
+  if (text.size() < mask.size()) text.insert(0, mask.size() - text.size(), '0');
+  return value < 0 ? "-" + text : text;
+}
+
+// The number after `current` in the run: its value + 1, cut to the rightmost mask-length
+// characters, padded with the mask.
+std::string NextChequeNumber(const std::string& current, const std::string& mask) {
+  const std::string next = platform::NumberText(platform::StrictNumber(current) + 1);
+  return ApplyMask(platform::RightChars(next, mask.size()), mask);
+}
+
+void RaiseOnRecordsetError(const CSealRecordset& recordset) {
+  if (recordset.ErrorNum() != 0) {
+    platform::Raise(kDatabaseStepNumber, "UpdateZPGL", recordset.ErrorMsg());
+  }
+}
+
+}  // namespace
+
+int32_t clsCheckMa::UpdateZPGL() {
+  CCltRequst& request = CltRequst();
+  std::shared_ptr<CSealConnection> connection;
+  try {
+    const std::string mask = FormatMask(m_objSysCfg->ChequeNoLength);
+
+    connection = OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName,
+                                    m_objSysCfg->SealBase);
+    // Every number of the run must be written in one transaction; a transaction that did
+    // not start would let a later failure leave part of the run registered.
+    if (connection->BeginTrans() == 0) {
+      platform::Raise(kDatabaseStepNumber, "UpdateZPGL", connection->ErrorMsg());
+    }
+
+    std::string accno, first, last, pztype, opcode, shhy, opdate, optime;
+    request.GetParam("Accno", accno);
+    request.GetParam("CheckNoF", first);
+    request.GetParam("CheckNoL", last);
+    request.GetParam("PzTypeNo", pztype);
+    request.GetParam("OpCode", opcode);
+    request.GetParam("SHHY", shhy);
+    request.GetParam("OpDate", opdate);
+    request.GetParam("OpTime", optime);
+
+    if (!platform::IsNumeric(first) || !platform::IsNumeric(last)) {
+      platform::Raise(kBadRunNumber, "UpdateZPGL", kBadRun);
+    }
+    const int16_t span =
+        platform::ToInt16(platform::StrictNumber(last) - platform::StrictNumber(first));
+
+    int32_t counter = 0;
+    std::string current = first;
+    do {
+      CSealRecordset probe;
+      std::string probe_sql = "select * from ZPGL where 1=0 ";
+      probe.COpen(probe_sql, connection, 1, 3, 0, 1);
+      RaiseOnRecordsetError(probe);
+      probe.CClose();
+
+      CSealRecordset row;
+      std::string lookup = "select * from ZPGL where accno = ? and zpid = ? and pztype = ?";
+      row.COpen(lookup, connection, 1, 3, 0, 1, {accno, current, pztype});
+      if (row.RecordCount() <= 0) {
+        row.AddNew();
+        row.SetFieldValue("AccNo", accno);
+        row.SetFieldValue("ZPID", current);
+        row.SetFieldValue("PZType", pztype);
+        row.SetFieldValue("OpTime", optime);
+        row.SetFieldValue("OpCode", opcode);
+        row.SetFieldValue("SHHY", shhy);
+        row.SetFieldValue("OpDate", opdate);
+      } else {
+        row.Edit();
+        row.SetFieldValue("OpTime", optime);
+        row.SetFieldValue("OpCode", opcode);
+        row.SetFieldValue("SHHY", shhy);
+        row.SetFieldValue("OpDate", opdate);
+      }
+      row.Update();
+      RaiseOnRecordsetError(row);
+      row.CClose();
+
+      current = NextChequeNumber(current, mask);
+      ++counter;
+    } while (counter <= span);
+
+    connection->CommitTrans();
+    if (connection->ErrorNum() != 0) {
+      platform::Raise(kDatabaseStepNumber, "UpdateZPGL", connection->ErrorMsg());
+    }
+    request.ClearFileList();
+    request.ClearParamlist();
+    return 0;
+  } catch (...) {
+    m_strErrMsg = platform::CurrentError().description;
+    try {
+      request.ClearFileList();
+      request.ClearParamlist();
+    } catch (...) {
+      // The request document may lack its lists; the failure answer is still given.
+    }
+    if (connection) connection->RollbackTrans();
+    return -1;
+  }
+}
+
+int16_t clsCheckMa::IsExistZPID(std::string& sError) {
+  try {
+    auto connection = OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName,
+                                         m_objSysCfg->SealBase);
+    const std::string begin = platform::Trim(m_objTranXml->GetParam("CheckNoBegin"));
+    const std::string end = platform::Trim(m_objTranXml->GetParam("CheckNoEnd"));
+    if (begin.empty() || end.empty()) {
+      sError = kMissingRange;
+      return 0;
+    }
+    CSealRecordset found;
+    std::string sql = "select * from ZPGL where zpid between ? and ?";
+    found.COpen(sql, connection, 3, 3, 0, 1, {begin, end});
+    int16_t result = 1;
+    if (found.RecordCount() > 0) {
+      sError = kAlreadyRegistered;
+      result = 0;
+    }
+    found.CClose();
+    return result;
+  } catch (...) {
+    sError = platform::CurrentError().description;
+    return 0;
+  }
+}
+
+}  // namespace pindrel
