@@ -1,0 +1,219 @@
+// The cheque register over a real seal database, on every backend: UpdateZPGL runs through
+// Reply, ISEXISTZPID's text-ordered range test, and overlapping runs from several branches.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "messages/CCltRequst.h"
+#include "pindrel/clsCheckMa.h"
+#include "service/service_db.h"
+
+namespace pindrel::testing {
+namespace {
+
+constexpr char kAccount[] = "201000000001";
+
+struct Run {
+  std::string first, last;
+  std::string pztype = "3";
+  std::string accno = kAccount;
+  std::string opcode = "0001";
+};
+
+struct Answer {
+  std::string value;
+  std::string message;  // empty when the answer carries no ERROR
+  int32_t number = 0;
+};
+
+class ChequeRegisterTest : public ServiceDbTest {
+ public:
+  static std::string RegisterRequest(const Run& run) {
+    CCltRequst request;
+    request.MakeRequestTemplate();
+    request.SetServerComName("branch");
+    request.SetServerMethodName("UpdateZPGL");
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"Accno", run.accno},
+                                                          {"CheckNoF", run.first},
+                                                          {"CheckNoL", run.last},
+                                                          {"PzTypeNo", run.pztype},
+                                                          {"OpCode", run.opcode},
+                                                          {"SHHY", "01"},
+                                                          {"OpDate", "2026-12-22"},
+                                                          {"OpTime", "09:30:00"}}) {
+      request.SetParam(name, value);
+    }
+    return request.GetRequestString();
+  }
+
+  static Answer Parse(const std::string& text) {
+    CCltRequst answer;
+    EXPECT_TRUE(answer.LoadResponesInfo(text)) << text;
+    EXPECT_EQ(answer.GetParamCount(), 0);
+    Answer a;
+    answer.GetReturnValue(a.value);
+    if (text.find("<ERROR>") != std::string::npos) answer.GetServerErrorMsg(a.number, a.message);
+    return a;
+  }
+
+  Answer Register(const Run& run) { return Parse(Ask(RegisterRequest(run))); }
+
+  std::vector<std::string> Numbers(const std::string& pztype = "3") {
+    return Column("SELECT ZPID FROM ZPGL WHERE ACCNO = ? AND PZTYPE = ? ORDER BY ZPID",
+                  {std::string(kAccount), pztype});
+  }
+};
+
+TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
+  const struct {
+    const char* name;
+    Run run;
+    std::vector<std::string> numbers;
+  } cases[] = {
+      {"padded first number", {"00001234", "00001236"}, {"00001234", "00001235", "00001236"}},
+      {"the first number as sent, the rest padded", {"1234", "1236"}, {"00001235", "00001236", "1234"}},
+      {"last below first registers the first only", {"00001240", "00001236"}, {"00001240"}},
+      {"a single number", {"00000007", "00000007"}, {"00000007"}},
+      {"the ninth digit is cut off", {"99999999", "100000000"}, {"00000000", "99999999"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM ZPGL");
+    const Answer answer = Register(c.run);
+    EXPECT_EQ(answer.value, "0");
+    EXPECT_EQ(answer.message, "");
+    EXPECT_EQ(Numbers(), c.numbers);
+  }
+}
+
+TEST_P(ChequeRegisterTest, ExistingRowsAreUpdatedAndOtherTypesAdded) {
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '3', 'old')",
+       {std::string(kAccount)});
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '4', 'old')",
+       {std::string(kAccount)});
+  Run run{"00001234", "00001236"};
+  run.opcode = "new";
+  EXPECT_EQ(Register(run).value, "0");
+  EXPECT_EQ(Numbers("3"), (std::vector<std::string>{"00001234", "00001235", "00001236"}));
+  EXPECT_EQ(Column("SELECT OPCODE FROM ZPGL WHERE ZPID = '00001235' ORDER BY PZTYPE"),
+            (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(Column("SELECT SHHY FROM ZPGL WHERE ZPID = '00001235' AND PZTYPE = '3'"),
+            std::vector<std::string>{"01"});
+}
+
+TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE) VALUES ('other', '00009999', '3')");
+  // A unique index on ZPID alone makes the tenth insert of the third run fail.
+  Exec("CREATE UNIQUE INDEX ZPGL_ZPID_ONCE ON ZPGL (ZPID)");
+  const struct {
+    const char* name;
+    Run run;
+    std::string message;
+  } cases[] = {
+      {"a first number that is no number", {"12A", "00001236"}, "起始支票号和结束支票号有误。"},
+      {"an empty last number", {"00001234", ""}, "起始支票号和结束支票号有误。"},
+      {"a span beyond 32767", {"1", "40000"}, "Overflow"},
+      {"a failure at the tenth number", {"00009990", "00009999"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer answer = Register(c.run);
+    EXPECT_EQ(answer.value, "-1");
+    EXPECT_EQ(answer.number, 2006);
+    if (!c.message.empty()) {
+      EXPECT_EQ(answer.message, c.message);
+    } else {
+      EXPECT_FALSE(answer.message.empty());
+    }
+    EXPECT_TRUE(Numbers().empty());
+  }
+}
+
+TEST_P(ChequeRegisterTest, DirectCallsWorkOnWhatTheLastReplyLoaded) {
+  clsCheckMa service;
+  std::string request = RegisterRequest({"00000001", "00000002"});
+  service.Reply(request);
+  EXPECT_EQ(Parse(request).value, "0");
+  // The completed request has no parameters left: a direct call fails on the run's bounds.
+  EXPECT_EQ(service.UpdateZPGL(), -1);
+  std::string call = CallMessage("ISEXISTZPID", {{"CheckNoBegin", "00000002"}, {"CheckNoEnd", "00000003"}});
+  service.Reply(call);
+  std::string error;
+  EXPECT_EQ(service.IsExistZPID(error), 0);
+  EXPECT_EQ(error, "输入的支票号已经存在，请重新输入!");
+}
+
+TEST_P(ChequeRegisterTest, IsExistZpidComparesAsText) {
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE) VALUES ('another account', '00001235', '9')");
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE) VALUES ('another account', '1235', '9')");
+  const struct {
+    const char* begin;
+    const char* end;
+    std::string value;
+    std::string message;
+  } cases[] = {
+      {"00001234", "00001236", "0", "输入的支票号已经存在，请重新输入!"},
+      {" 00001235 ", "00001235", "0", "输入的支票号已经存在，请重新输入!"},
+      {"00001240", "00001250", "1", ""},
+      {"00001236", "00001234", "1", ""},  // begin after end in text order
+      {"1000", "2000", "0", "输入的支票号已经存在，请重新输入!"},  // matches "1235" only
+      {"00002000", "00009999", "1", ""},  // "1235" lies above "00009999" as text
+      {"", "00001236", "0", "获取网点数据失败，请重试!"},
+      {"00001234", "   ", "0", "获取网点数据失败，请重试!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.begin) + ".." + c.end);
+    EXPECT_EQ(Call("ISEXISTZPID", {{"CheckNoBegin", c.begin}, {"CheckNoEnd", c.end}}),
+              std::make_pair(c.value, c.message));
+  }
+  auto [value, message] = Call("ISEXISTZPID", {{"CheckNoBegin", "1"}});
+  EXPECT_EQ(value, "0");
+  EXPECT_NE(message.find("CheckNoEnd"), std::string::npos) << message;
+}
+
+TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
+  constexpr int kBranches = 6;
+  constexpr int kRunLength = 10;
+  std::vector<Answer> answers(kBranches);
+  std::vector<std::thread> branches;
+  for (int i = 0; i < kBranches; ++i) {
+    branches.emplace_back([&, i] {
+      // Each branch has its own service instance; neighbouring runs share five numbers.
+      Run run{std::to_string(100000 + 5 * i), std::to_string(100000 + 5 * i + kRunLength - 1)};
+      run.opcode = "branch" + std::to_string(i);
+      clsCheckMa service;
+      std::string request = RegisterRequest(run);
+      service.Reply(request);
+      answers[i] = Parse(request);
+    });
+  }
+  for (std::thread& t : branches) t.join();
+
+  EXPECT_TRUE(Column("SELECT ZPID FROM ZPGL GROUP BY ACCNO, ZPID, PZTYPE HAVING COUNT(*) > 1").empty());
+  const std::vector<std::string> registered = Numbers();
+  const std::set<std::string> present(registered.begin(), registered.end());
+  int succeeded = 0;
+  for (int i = 0; i < kBranches; ++i) {
+    SCOPED_TRACE("branch " + std::to_string(i) + ": " + answers[i].message);
+    if (answers[i].value == "0") {
+      ++succeeded;
+      for (int k = 0; k < kRunLength; ++k) {
+        const std::string number = k == 0 ? std::to_string(100000 + 5 * i)
+                                          : "00" + std::to_string(100000 + 5 * i + k);
+        EXPECT_TRUE(present.count(number)) << number;
+      }
+    } else {
+      EXPECT_EQ(answers[i].value, "-1");
+      EXPECT_TRUE(Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?", {"branch" + std::to_string(i)}).empty());
+    }
+  }
+  EXPECT_GT(succeeded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChequeRegisterTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
+
+}  // namespace
+}  // namespace pindrel::testing

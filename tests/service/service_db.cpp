@@ -1,0 +1,68 @@
+#include "service/service_db.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "pindrel/clsCheckMa.h"
+#include "platform/db/connection_string.h"
+#include "platform/paths.h"
+#include "support/call_message.h"
+#include "support/temp_environment.h"
+
+namespace pindrel::testing {
+
+void ServiceDbTest::SetUp() {
+  component_dir_ = (platform::ModuleFolder() / "components").string();
+  SealDbTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  setenv("PINDREL_COMPONENT_DIR", component_dir_.c_str(), 1);
+  key_dir_ = dir_ / "keys";
+  WriteSettings();
+  WriteKey({kCentreKey});
+}
+
+void ServiceDbTest::WriteSettings(
+    const std::map<std::string, std::map<std::string, std::string>>& extra) {
+  using platform::db::ConnectionStringPart;
+  std::map<std::string, std::map<std::string, std::string>> sections = {
+      {"DATABASESET", {{"BASEMODE", mode_}}},
+      {"SQLSERVER",
+       {{"SERVER", ConnectionStringPart(connection_string_, "Server").value()},
+        {"SEALBASE", ConnectionStringPart(connection_string_, "Database").value()}}},
+      {"MIMASYSTEM", {{"KEYPATH", key_dir_.string()}, {"MIMA", "0"}}},
+      {"BANKPARAM", {{"CHEQUENOLENGTH", "8"}}},
+  };
+  for (const auto& [section, keys] : extra) {
+    for (const auto& [key, value] : keys) sections[section][key] = value;
+  }
+  std::vector<std::string> lines;
+  for (const auto& [section, keys] : sections) {
+    lines.push_back("[" + section + "]");
+    for (const auto& [key, value] : keys) lines.push_back(key + "=" + value);
+  }
+  TempEnvironment::WriteAnsiFile(dir_ / "module" / "seal.ini", lines);
+}
+
+void ServiceDbTest::WriteKey(const std::vector<std::string>& lines) {
+  TempEnvironment::WriteAnsiFile(key_dir_ / "vrk.dat", lines);
+}
+
+void ServiceDbTest::RemoveKey() { std::filesystem::remove(key_dir_ / "vrk.dat"); }
+
+void ServiceDbTest::UseCipherLibrary(const std::string& path) {
+  std::ofstream(dir_ / "components.ini") << "[PROGID]\r\nCiphercom.Cipher=" << path << "\r\n";
+}
+
+std::string ServiceDbTest::Ask(std::string request) {
+  clsCheckMa service;
+  EXPECT_EQ(service.Reply(request), 0);
+  return request;
+}
+
+std::pair<std::string, std::string> ServiceDbTest::Call(
+    const std::string& function, const std::vector<std::pair<std::string, std::string>>& params) {
+  return ResultOf(Ask(CallMessage(function, params)));
+}
+
+}  // namespace pindrel::testing
