@@ -60,12 +60,11 @@ void Connection::ConnectionTimeout(int32_t seconds) {
 void Connection::Open(const std::string& connection_string, const std::string& user,
                       const std::string& password, int32_t /*options*/) {
   RequireClosed(State() == 1, "Open");
-  std::string text = connection_string.empty() ? connection_string_ : connection_string;
-  PoolKey key{ResolveProvider(provider_, text, default_database_), user, password};
+  if (!connection_string.empty()) connection_string_ = connection_string;
+  PoolKey key{ResolveProvider(provider_, connection_string_, default_database_), user, password};
   std::unique_ptr<Session> session = SessionPool::Instance().Take(key);
   bool pooled = session != nullptr;
   if (!session) session = OpenBackend(key.target, user, password);
-  connection_string_ = std::move(text);
   key_ = std::move(key);
   session_ = std::move(session);
   untested_pooled_session_ = pooled;
@@ -112,10 +111,13 @@ int64_t Connection::LastInsertId() { return OpenSession().LastInsertId(); }
 int32_t Connection::BeginTrans() {
   if (transaction_level_ == 0) {
     OnSession([](Session& s) { s.Begin(); });
-  } else if (GetDialect() == Dialect::kSqlServer) {
-    Execute("SAVE TRANSACTION " + SavepointName(transaction_level_ + 1), {});
-  } else {
+  } else if (GetDialect() == Dialect::kSqlite) {
     Execute("SAVEPOINT " + SavepointName(transaction_level_ + 1), {});
+  } else {
+    // psqlODBC wraps every statement in a savepoint of its own, whose release drops ours,
+    // so inner levels are offered only where the session runs the savepoints itself.
+    RaiseDb(dberr::kTransactionActive,
+            "A transaction is already active; nested transactions need a SQLite database");
   }
   return ++transaction_level_;
 }
@@ -125,7 +127,7 @@ void Connection::CommitTrans() {
   if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
   if (transaction_level_ == 1) {
     session.Commit();
-  } else if (GetDialect() != Dialect::kSqlServer) {
+  } else {
     Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
   }
   --transaction_level_;
@@ -136,8 +138,6 @@ void Connection::RollbackTrans() {
   if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
   if (transaction_level_ == 1) {
     session.Rollback();
-  } else if (GetDialect() == Dialect::kSqlServer) {
-    Execute("ROLLBACK TRANSACTION " + SavepointName(transaction_level_), {});
   } else {
     Execute("ROLLBACK TO SAVEPOINT " + SavepointName(transaction_level_), {});
     Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});

@@ -38,7 +38,8 @@ class Connection {
   int32_t ConnectionTimeout() const { return connection_timeout_; }
   void ConnectionTimeout(int32_t seconds);
 
-  // Opens with `connection_string` (the stored one when empty) as the provider directs,
+  // Opens with `connection_string` (which becomes ConnectionString, also when the open then
+  // fails; the stored one is used when it is empty) as the provider directs,
   // logging in as `user`/`password`. Leaves State() 1 or raises; raises dberr::kObjectOpen
   // when already open. `options` (-1 unspecified, 16 asynchronous) is accepted and ignored:
   // opening is always synchronous.
@@ -50,9 +51,9 @@ class Connection {
   // dberr::kObjectClosed when not open.
   void Close();
 
-  // Starts a transaction and returns the new nesting level (1 for the outermost; inner
-  // levels are savepoints). Commit/Rollback end the innermost level and raise
-  // dberr::kNoTransaction when none is open.
+  // Starts a transaction and returns the new nesting level: 1 for the outermost; inner
+  // levels are savepoints, on SQLite only (elsewhere dberr::kTransactionActive).
+  // Commit/Rollback end the innermost level and raise dberr::kNoTransaction when none is open.
   int32_t BeginTrans();
   void CommitTrans();
   void RollbackTrans();

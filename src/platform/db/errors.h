@@ -16,6 +16,7 @@ inline constexpr int32_t kConstraint = -2147217873;        // a constraint refus
 inline constexpr int32_t kRowNotFound = -2147217864;       // the row to update/delete is gone
 inline constexpr int32_t kMultipleStep = -2147217887;      // a value the field does not take
 inline constexpr int32_t kNoTransaction = -2147168242;     // commit/rollback without BeginTrans
+inline constexpr int32_t kTransactionActive = -2147168237; // a nested BeginTrans the server lacks
 // Object-model misuse.
 inline constexpr int32_t kBadArguments = -2146825287;      // wrong type / out of range / conflict
 inline constexpr int32_t kNoCurrentRecord = -2146825267;   // BOF or EOF, or the row was deleted
