@@ -67,22 +67,20 @@ int32_t Fail(void* self, const pindrel_value*, int32_t, pindrel_value*) {
   return PINDREL_STATUS_FAILED;
 }
 
-void* CreateEcho() { return std::make_unique<Echo>().release(); }
+#ifdef PINDREL_TEST_NULL_CIPHER
+void* CreateCipher() { return nullptr; }  // a cipher whose factory makes no object
+#else
+void* CreateCipher() { return std::make_unique<Echo>().release(); }
+#endif
 void* CreateNothing() { return nullptr; }
 void Destroy(void* self) { const std::unique_ptr<Echo> owner(static_cast<Echo*>(self)); }
 const char* LastError(const void* self) { return static_cast<const Echo*>(self)->error.c_str(); }
-
-#ifdef PINDREL_TEST_NULL_CIPHER
-constexpr auto kCreateCipher = CreateNothing;  // a cipher whose factory makes no object
-#else
-constexpr auto kCreateCipher = CreateEcho;
-#endif
 
 constexpr pindrel_member kMembers[] = {
     {"initzhongzhi", Init}, {"addzhongzhi", Add}, {"getmima", Code}, {"Same", Same}, {"Fail", Fail},
 };
 constexpr pindrel_class kEcho = {
-    PINDREL_TEST_ABI_VERSION, "Ciphercom.Cipher", kMembers, 5, kCreateCipher, Destroy, LastError};
+    PINDREL_TEST_ABI_VERSION, "Ciphercom.Cipher", kMembers, 5, CreateCipher, Destroy, LastError};
 constexpr pindrel_class kNothing = {
     PINDREL_TEST_ABI_VERSION, "Null.Factory", kMembers, 5, CreateNothing, Destroy, LastError};
 constexpr const pindrel_class* kClasses[] = {&kEcho, &kNothing, nullptr};

@@ -8,13 +8,14 @@
 #include "messages/CCltRequst.h"
 #include "pindrel/clsCheckMa.h"
 #include "service/service_db.h"
+#include "support/call_message.h"
 
 namespace pindrel::testing {
 namespace {
 
 constexpr char kAccount[] = "201000000001";
 
-struct Run {
+struct ChequeRun {
   std::string first, last;
   std::string pztype = "3";
   std::string accno = kAccount;
@@ -29,7 +30,7 @@ struct Answer {
 
 class ChequeRegisterTest : public ServiceDbTest {
  public:
-  static std::string RegisterRequest(const Run& run) {
+  static std::string RegisterRequest(const ChequeRun& run) {
     CCltRequst request;
     request.MakeRequestTemplate();
     request.SetServerComName("branch");
@@ -58,7 +59,7 @@ class ChequeRegisterTest : public ServiceDbTest {
     return a;
   }
 
-  Answer Register(const Run& run) { return Parse(Ask(RegisterRequest(run))); }
+  Answer Register(const ChequeRun& run) { return Parse(Ask(RegisterRequest(run))); }
 
   std::vector<std::string> Numbers(const std::string& pztype = "3") {
     return Column("SELECT ZPID FROM ZPGL WHERE ACCNO = ? AND PZTYPE = ? ORDER BY ZPID",
@@ -69,7 +70,7 @@ class ChequeRegisterTest : public ServiceDbTest {
 TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
   const struct {
     const char* name;
-    Run run;
+    ChequeRun run;
     std::vector<std::string> numbers;
   } cases[] = {
       {"padded first number", {"00001234", "00001236"}, {"00001234", "00001235", "00001236"}},
@@ -93,7 +94,7 @@ TEST_P(ChequeRegisterTest, ExistingRowsAreUpdatedAndOtherTypesAdded) {
        {std::string(kAccount)});
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '4', 'old')",
        {std::string(kAccount)});
-  Run run{"00001234", "00001236"};
+  ChequeRun run{"00001234", "00001236"};
   run.opcode = "new";
   EXPECT_EQ(Register(run).value, "0");
   EXPECT_EQ(Numbers("3"), (std::vector<std::string>{"00001234", "00001235", "00001236"}));
@@ -109,7 +110,7 @@ TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
   Exec("CREATE UNIQUE INDEX ZPGL_ZPID_ONCE ON ZPGL (ZPID)");
   const struct {
     const char* name;
-    Run run;
+    ChequeRun run;
     std::string message;
   } cases[] = {
       {"a first number that is no number", {"12A", "00001236"}, "起始支票号和结束支票号有误。"},
@@ -181,7 +182,7 @@ TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
   for (int i = 0; i < kBranches; ++i) {
     branches.emplace_back([&, i] {
       // Each branch has its own service instance; neighbouring runs share five numbers.
-      Run run{std::to_string(100000 + 5 * i), std::to_string(100000 + 5 * i + kRunLength - 1)};
+      ChequeRun run{std::to_string(100000 + 5 * i), std::to_string(100000 + 5 * i + kRunLength - 1)};
       run.opcode = "branch" + std::to_string(i);
       clsCheckMa service;
       std::string request = RegisterRequest(run);
