@@ -1,0 +1,125 @@
+#include "platform/profile_document.h"
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "platform/convert.h"
+
+namespace pindrel::platform {
+namespace {
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ANSI code pages agree with ASCII on its range, so only lines with other bytes need iconv.
+std::string LineText(std::string_view ansi) {
+  return IsAscii(ansi) ? std::string(ansi) : FromAnsi(ansi);
+}
+
+size_t AnsiSize(std::string_view utf8) { return IsAscii(utf8) ? utf8.size() : ToAnsi(utf8).size(); }
+
+}  // namespace
+
+ProfileDocument::ProfileDocument(std::string ansi) : bytes_(std::move(ansi)) {
+  for (size_t pos = 0; pos < bytes_.size();) {
+    size_t lf = bytes_.find('\n', pos);
+    if (lf == std::string::npos) {
+      lines_.push_back({pos, bytes_.size(), bytes_.size()});
+      break;
+    }
+    size_t end = lf > pos && bytes_[lf - 1] == '\r' ? lf - 1 : lf;
+    lines_.push_back({pos, end, lf + 1});
+    pos = lf + 1;
+  }
+  size_t current = kNone;
+  for (size_t i = 0; i < lines_.size(); ++i) ParseLine(i, current);
+}
+
+void ProfileDocument::ParseLine(size_t line_index, size_t& current) {
+  const Line& line = lines_[line_index];
+  std::string_view raw(bytes_.data() + line.begin, line.end - line.begin);
+  if (TrimBlanks(raw).empty()) return;
+  std::string text = LineText(raw);
+  std::string_view content = TrimBlanks(text);
+  if (content.front() == '[') {
+    size_t close = content.rfind(']');
+    std::string_view name = content.substr(1, close == std::string_view::npos ? close : close - 1);
+    std::string upper = UpperCase(TrimBlanks(name));
+    if (section_index_.contains(upper)) {
+      current = kNone;  // a repeated section is never searched
+    } else {
+      current = sections_.size();
+      section_index_.emplace(std::move(upper), current);
+      sections_.push_back({line_index, line_index, {}});
+    }
+    return;
+  }
+  if (current == kNone) return;
+  Section& section = sections_[current];
+  section.last_line = line_index;
+  size_t eq = content.find('=');
+  std::string_view name = TrimBlanks(content.substr(0, eq));
+  std::string_view value =
+      eq == std::string_view::npos ? std::string_view() : TrimBlanks(content.substr(eq + 1));
+  section.keys.try_emplace(UpperCase(name), Key{{std::string(value), AnsiSize(value)}, line_index});
+}
+
+const ProfileDocument::Value* ProfileDocument::Find(std::string_view section,
+                                                    std::string_view key) const {
+  auto s = section_index_.find(UpperCase(section));
+  if (s == section_index_.end()) return nullptr;
+  const auto& keys = sections_[s->second].keys;
+  auto k = keys.find(UpperCase(key));
+  return k == keys.end() ? nullptr : &k->second.value;
+}
+
+std::string ProfileDocument::LineEnd() const {
+  for (const Line& line : lines_) {
+    if (line.next > line.end) return bytes_.substr(line.end, line.next - line.end);
+  }
+  return "\r\n";
+}
+
+std::string ProfileDocument::WithValue(std::string_view section, std::string_view key,
+                                       std::string_view value) const {
+  const std::string eol = LineEnd();
+  const std::string ansi_value = ToAnsi(value);
+  auto s = section_index_.find(UpperCase(section));
+  if (s == section_index_.end()) {
+    std::string out = bytes_;
+    if (!out.empty() && out.back() != '\n') out += eol;
+    out += "[" + ToAnsi(section) + "]" + eol + ToAnsi(key) + "=" + ansi_value + eol;
+    return out;
+  }
+  const Section& sec = sections_[s->second];
+  auto k = sec.keys.find(UpperCase(key));
+  if (k != sec.keys.end()) {
+    // Keep the line's own spelling of the key and everything before "=": "=" (0x3D) is
+    // never part of a double-byte character, so it can be found in the ANSI bytes.
+    const Line& line = lines_[k->second.line];
+    std::string_view raw(bytes_.data() + line.begin, line.end - line.begin);
+    size_t eq = raw.find('=');
+    std::string head(eq == std::string_view::npos ? TrimBlanks(raw) : raw.substr(0, eq));
+    return bytes_.substr(0, line.begin) + head + "=" + ansi_value + bytes_.substr(line.end);
+  }
+  const Line& after = lines_[sec.last_line];
+  std::string out = bytes_.substr(0, after.next);
+  if (after.next == after.end) out += eol;  // the section ended the file without a line end
+  out += ToAnsi(key) + "=" + ansi_value + eol;
+  out += bytes_.substr(after.next);
+  return out;
+}
+
+}  // namespace pindrel::platform

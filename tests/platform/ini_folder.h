@@ -1,0 +1,70 @@
+// A per-test temporary folder for INI fixtures, unique per process and test, with the
+// Windows folder, the drive root and the library's folder pointed into it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+
+namespace pindrel::testing {
+
+class IniFolder {
+ public:
+  IniFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name) c = c == '/' ? '_' : c;  // parameterised tests are named "Suite/0"
+    root_ = std::filesystem::temp_directory_path() /
+            ("pindrel-ini-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(root_);
+    for (const char* sub : {"win", "module", "drives"}) {
+      std::filesystem::create_directories(root_ / sub);
+    }
+    setenv("PINDREL_WINDIR", (root_ / "win").c_str(), 1);
+    setenv("PINDREL_MODULE_DIR", (root_ / "module").c_str(), 1);
+    setenv("PINDREL_DRIVES", (root_ / "drives").c_str(), 1);
+  }
+  IniFolder(const IniFolder&) = delete;
+  IniFolder& operator=(const IniFolder&) = delete;
+  ~IniFolder() {
+    unsetenv("PINDREL_WINDIR");
+    unsetenv("PINDREL_MODULE_DIR");
+    unsetenv("PINDREL_DRIVES");
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path win() const { return root_ / "win"; }
+  std::filesystem::path module() const { return root_ / "module"; }
+  std::filesystem::path drive(char letter) const {
+    return root_ / "drives" / std::string(1, letter);
+  }
+
+  // Writes `utf8` converted to the ANSI code page to `file` (folders created), replacing it.
+  static void Write(const std::filesystem::path& file, std::string_view utf8) {
+    WriteBytes(file, platform::ToAnsi(utf8));
+  }
+  static void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace pindrel::testing

@@ -1,0 +1,224 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/ini_folder.h"
+
+namespace pindrel::platform {
+namespace {
+namespace fs = std::filesystem;
+using pindrel::testing::IniFolder;
+
+struct Read {
+  std::string value;
+  size_t bytes;
+};
+
+Read ReadKey(std::string_view section, std::string_view key, std::string_view file,
+             size_t size = 256) {
+  Read r;
+  r.bytes = ReadProfileString(section, key, size, r.value, file);
+  return r;
+}
+
+TEST(ProfileTest, ReadsWithTheProfileRules) {
+  IniFolder folder;
+  IniFolder::Write(folder.win() / "rules.ini",
+                   "orphan=before any section\r\n"
+                   "[Bank]\r\n"
+                   "Name = \t padded value\t \r\n"
+                   "NAME=second key of the same name\r\n"
+                   "Empty=\r\n"
+                   "Blank=   \r\n"
+                   "NoEquals\r\n"
+                   "Label=普通银行\r\n"
+                   "Eq=a=b\r\n"
+                   "  [ Other ]  \r\n"
+                   "k=1\r\n"
+                   "[BANK]\r\n"
+                   "Later=in a repeated section\r\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* file;
+    const char* value;
+    size_t bytes;
+  } cases[] = {
+      {"bank", "name", "rules.ini", "padded value", 12},
+      {"BANK", "NaMe", "RULES.INI", "padded value", 12},
+      {"Bank", "Label", "rules.ini", "普通银行", 8},  // four GBK characters, two bytes each
+      {"Bank", "Eq", "rules.ini", "a=b", 3},
+      {"other", "K", "rules.ini", "1", 1},
+      {"Bank", "Empty", "rules.ini", "", 0},
+      {"Bank", "Blank", "rules.ini", "", 0},
+      {"Bank", "NoEquals", "rules.ini", "", 0},
+      {"Bank", "Missing", "rules.ini", "", 0},
+      {"Bank", "Later", "rules.ini", "", 0},  // only the first [Bank] is searched
+      {"", "orphan", "rules.ini", "", 0},
+      {"Nowhere", "k", "rules.ini", "", 0},
+      {"Bank", "Name", "missing.ini", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key + " in " + c.file);
+    Read r = ReadKey(c.section, c.key, c.file);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.bytes, c.bytes);
+  }
+  // A full path reads the same file as the bare name.
+  EXPECT_EQ(ReadKey("Bank", "Name", (folder.win() / "rules.ini").string()).value, "padded value");
+}
+
+TEST(ProfileTest, CutsValuesToTheBufferWithoutSplittingACharacter) {
+  IniFolder folder;
+  std::string ascii(300, 'x');
+  std::string chinese = "ab";
+  for (int i = 0; i < 200; ++i) chinese += "中";
+  IniFolder::Write(folder.win() / "long.ini",
+                   "[S]\nascii=" + ascii + "\nchinese=" + chinese + "\nshort=中文字\n");
+  Read r = ReadKey("S", "ascii", "long.ini");
+  EXPECT_EQ(r.bytes, 255u);
+  EXPECT_EQ(r.value, std::string(255, 'x'));
+  // "ab" + 126 characters is 254 bytes; one more would be 256.
+  r = ReadKey("S", "chinese", "long.ini");
+  EXPECT_EQ(r.bytes, 254u);
+  EXPECT_EQ(ToAnsi(r.value).size(), 254u);
+  EXPECT_EQ(r.value, chinese.substr(0, 2 + 126 * 3));
+  r = ReadKey("S", "short", "long.ini", 4);
+  EXPECT_EQ(r.bytes, 2u);
+  EXPECT_EQ(r.value, "中");
+  EXPECT_EQ(ReadKey("S", "short", "long.ini", 0).bytes, 0u);
+}
+
+TEST(ProfileTest, WriteChangesOnlyTheKeyLine) {
+  const std::string crlf =
+      "; settings\r\n[Bank]\r\n  Total = 3 \r\nother=x\r\n\r\n[Net]\r\nHOST=h\r\n";
+  struct Case {
+    const char* name;
+    std::string before;  // ANSI bytes; empty for a new file
+    const char* section;
+    const char* key;
+    const char* value;
+    std::string after;
+  } cases[] = {
+      {"replaces in place, keeping the line's key spelling", crlf, "BANK", "total", "1",
+       "; settings\r\n[Bank]\r\n  Total =1\r\nother=x\r\n\r\n[Net]\r\nHOST=h\r\n"},
+      {"adds a key after the section's last line", crlf, "bank", "New", "v",
+       "; settings\r\n[Bank]\r\n  Total = 3 \r\nother=x\r\nNew=v\r\n\r\n[Net]\r\nHOST=h\r\n"},
+      {"adds a key at the end of the last section", crlf, "NET", "PORT", "1600",
+       crlf + "PORT=1600\r\n"},
+      {"appends a missing section", crlf, "USER", "MODE", "普通银行",
+       crlf + "[USER]\r\nMODE=" + ToAnsi("普通银行") + "\r\n"},
+      {"keeps LF line ends", "[A]\nk=1\n", "A", "k", "2", "[A]\nk=2\n"},
+      {"ends an unterminated last line", "[A]\nk=1", "A", "j", "2", "[A]\nk=1\nj=2\n"},
+      {"new sections of a file without line end", "[A]", "B", "k", "v", "[A]\r\n[B]\r\nk=v\r\n"},
+      {"a key line without '='", "[A]\r\nflag\r\n", "A", "FLAG", "on", "[A]\r\nflag=on\r\n"},
+      {"creates a file", "", "Bank", "Total", "1", "[Bank]\r\nTotal=1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IniFolder folder;
+    fs::path file = folder.win() / "w.ini";
+    if (!c.before.empty()) IniFolder::WriteBytes(file, c.before);
+    EXPECT_TRUE(WriteProfileString(c.section, c.key, c.value, "w.ini"));
+    EXPECT_EQ(IniFolder::ReadBytes(file), c.after);
+    EXPECT_EQ(ReadKey(c.section, c.key, "w.ini").value, c.value);
+  }
+}
+
+TEST(ProfileTest, RefusedWritesLeaveTheFileAsItWas) {
+  IniFolder folder;
+  const std::string before = "[A]\r\nk=1\r\n";
+  fs::path file = folder.win() / "w.ini";
+  IniFolder::WriteBytes(file, before);
+  EXPECT_FALSE(WriteProfileString("A", "k", "1\r\nk2=injected", "w.ini"));
+  EXPECT_FALSE(WriteProfileString("A", "k=2", "x", "w.ini"));
+  EXPECT_FALSE(WriteProfileString("", "k", "x", "w.ini"));
+  EXPECT_FALSE(WriteProfileString("A", "k", "x", (folder.root() / "no/such/dir/w.ini").string()));
+  EXPECT_FALSE(fs::exists(folder.root() / "no"));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(WriteProfileString("A", "k", "2", "w.ini"));
+  EXPECT_EQ(IniFolder::ReadBytes(file), before);
+  // No temporary file is left behind by any of them.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.win()), fs::directory_iterator()), 1);
+}
+
+TEST(ProfileTest, WriteKeepsPermissionsAndWritesThroughLinks) {
+  IniFolder folder;
+  fs::path real = folder.root() / "real.ini";
+  IniFolder::WriteBytes(real, "[A]\r\nk=1\r\n");
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, folder.win() / "link.ini");
+  EXPECT_TRUE(WriteProfileString("A", "k", "2", "link.ini"));
+  EXPECT_TRUE(fs::is_symlink(folder.win() / "link.ini"));
+  EXPECT_EQ(IniFolder::ReadBytes(real), "[A]\r\nk=2\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(ProfileTest, ReadsSeeEveryChangeOfTheFile) {
+  IniFolder folder;
+  fs::path file = folder.win() / "c.ini";
+  IniFolder::WriteBytes(file, "[A]\nk=1\n");
+  EXPECT_EQ(ReadKey("A", "k", "c.ini").value, "1");
+  // Rewritten in place: same size, same inode, most likely within the same clock tick.
+  IniFolder::WriteBytes(file, "[A]\nk=2\n");
+  EXPECT_EQ(ReadKey("A", "k", "c.ini").value, "2");
+  IniFolder::WriteBytes(folder.win() / "c.new", "[A]\nk=3\n");
+  fs::rename(folder.win() / "c.new", file);
+  EXPECT_EQ(ReadKey("A", "k", "c.ini").value, "3");
+  ASSERT_TRUE(WriteProfileString("A", "k", "4", "c.ini"));
+  EXPECT_EQ(ReadKey("A", "k", "c.ini").value, "4");
+  fs::remove(file);
+  EXPECT_EQ(ReadKey("A", "k", "c.ini").bytes, 0u);
+}
+
+TEST(ProfileTest, ASettledCopyIsDroppedWhenTheFileChanges) {
+  IniFolder folder;
+  fs::path file = folder.win() / "s.ini";
+  IniFolder::WriteBytes(file, "[A]\nk=1\n");
+  // Let the file age past the settling margin so that the next read trusts its stat alone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(ReadKey("A", "k", "s.ini").value, "1");
+  EXPECT_EQ(ReadKey("A", "k", "s.ini").value, "1");
+  IniFolder::WriteBytes(file, "[A]\nk=2\n");  // in place, same size
+  EXPECT_EQ(ReadKey("A", "k", "s.ini").value, "2");
+}
+
+TEST(ProfileTest, ConcurrentReadersNeverSeeAHalfWrittenFile) {
+  IniFolder folder;
+  std::string padding(4000, 'p');
+  IniFolder::WriteBytes(folder.win() / "t.ini", "[A]\r\npad=" + padding + "\r\nk=0\r\n");
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        std::string v;
+        if (ReadProfileString("A", "k", 256, v, "t.ini") == 0 ||
+            ReadProfileString("A", "pad", 256, v, "t.ini") != 255) {
+          ++bad;
+        }
+      }
+    });
+  }
+  for (int i = 1; i <= 200; ++i) {
+    ASSERT_TRUE(WriteProfileString("A", "k", std::to_string(i), "t.ini"));
+  }
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(ReadKey("A", "k", "t.ini").value, "200");
+}
+
+}  // namespace
+}  // namespace pindrel::platform
