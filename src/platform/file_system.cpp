@@ -125,9 +125,9 @@ void FileSystem::CreateFolder(std::string_view path) const {
   std::error_code ec;
   if (fs::exists(folder, ec)) Fail(errnum::kFileAlreadyExists, "CreateFolder", folder);
   if (!IsFolder(folder.parent_path())) Fail(errnum::kPathNotFound, "CreateFolder", folder);
-  if (!fs::create_directory(folder, ec) || ec) {
-    Fail(errnum::kPermissionDenied, "CreateFolder", folder, ec);
-  }
+  const bool created = fs::create_directory(folder, ec);
+  if (ec) Fail(errnum::kPermissionDenied, "CreateFolder", folder, ec);
+  if (!created) Fail(errnum::kFileAlreadyExists, "CreateFolder", folder);  // made meanwhile
 }
 
 void FileSystem::CopyFile(std::string_view source, std::string_view destination,

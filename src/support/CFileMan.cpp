@@ -104,8 +104,19 @@ void CFileMan::SetActiveDir(std::string_view szActDir) {
   m_ActiveFiles = std::move(files);
 }
 
+void CFileMan::EnsureFolder(std::string_view path) const {
+  if (m_FileSystem.FolderExists(path)) return;
+  try {
+    m_FileSystem.CreateFolder(path);
+  } catch (const platform::Error& e) {
+    if (e.Number() != platform::errnum::kFileAlreadyExists || !m_FileSystem.FolderExists(path)) {
+      throw;
+    }
+  }
+}
+
 bool CFileMan::CreateDir(std::string_view szDirName) {
-  if (!m_FileSystem.FolderExists(szDirName)) m_FileSystem.CreateFolder(szDirName);
+  EnsureFolder(szDirName);
   error_num_ = 0;
   error_msg_.clear();
   return true;
@@ -266,10 +277,9 @@ bool CFileMan::CreateFullPath(std::string_view szDirName) {
   try {
     for (size_t cut = szDirName.find('\\'); cut != std::string_view::npos;
          cut = szDirName.find('\\', cut + 1)) {
-      const std::string_view prefix = szDirName.substr(0, cut + 1);
-      if (!m_FileSystem.FolderExists(prefix)) m_FileSystem.CreateFolder(prefix);
+      EnsureFolder(szDirName.substr(0, cut + 1));
     }
-    if (!m_FileSystem.FolderExists(szDirName)) m_FileSystem.CreateFolder(szDirName);
+    EnsureFolder(szDirName);
     return true;
   } catch (...) {
     platform::ErrorInfo error = platform::CurrentError();

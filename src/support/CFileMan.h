@@ -124,6 +124,8 @@ class CFileMan {
   T Captured(T failure, Body&& body);
 
   const std::filesystem::path& ActiveFolder() const;
+  // Creates the folder unless it exists; one made by someone else meanwhile counts as made.
+  void EnsureFolder(std::string_view path) const;
 
   int32_t error_num_ = 0;
   std::string error_msg_;
