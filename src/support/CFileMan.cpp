@@ -24,11 +24,12 @@ struct BlockPlan {
   int32_t rest;  // negative when the size is
 };
 
-BlockPlan PlanBlocks(int32_t size) {
+// Raises overflow (6) with `source` when the blocks do not fit a 16-bit count (128 MiB on).
+BlockPlan PlanBlocks(int32_t size, const char* source) {
   const int32_t blocks = size / kBlockSize;  // the fraction is dropped
   if (blocks > std::numeric_limits<int16_t>::max() ||
       blocks < std::numeric_limits<int16_t>::min()) {
-    platform::RaiseStandard(platform::errnum::kOverflow, "CFileMan.CopyFileBlock");
+    platform::RaiseStandard(platform::errnum::kOverflow, source);
   }
   return {static_cast<int16_t>(blocks), size - blocks * kBlockSize};
 }
@@ -141,7 +142,7 @@ void CFileMan::CopyFileBlock(std::string_view szFileToCopy, int32_t lFileSize, i
   static constexpr const char* kWhere = "CFileMan.CopyFileBlock";
   int16_t source = 0;
   try {
-    const BlockPlan plan = PlanBlocks(lFileSize);
+    const BlockPlan plan = PlanBlocks(lFileSize, kWhere);
     source = platform::OpenNumberedFile(platform::ResolvePath(szFileToCopy), FileMode::kBinary,
                                         platform::FileAccess::kRead);
     CopyBlocks(source, hDesFile, plan);
@@ -153,13 +154,19 @@ void CFileMan::CopyFileBlock(std::string_view szFileToCopy, int32_t lFileSize, i
     } catch (...) {
       // A log that cannot be written must not hide the copy's own failure from the caller.
     }
-    if (source != 0) platform::CloseNumberedFile(source);
+    if (source != 0) {
+      try {
+        platform::CloseNumberedFile(source);
+      } catch (...) {
+        // Closed meanwhile through another instance: nothing is left to close.
+      }
+    }
     platform::Raise(error.number, kWhere, error.description);
   }
 }
 
 void CFileMan::CopyFileToBlockEx(int32_t hSFile, int32_t hDFile, int32_t lFileSize) {
-  CopyBlocks(hSFile, hDFile, PlanBlocks(lFileSize));
+  CopyBlocks(hSFile, hDFile, PlanBlocks(lFileSize, "CFileMan.CopyFileToBlockEx"));
 }
 
 int16_t CFileMan::OpenFile(std::string_view szFileName, int16_t iMode, bool /*bCreate*/) {
