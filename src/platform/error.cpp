@@ -22,7 +22,11 @@ std::string StandardDescription(int32_t number) {
     case errnum::kFileNotFound: return "File not found";
     case errnum::kBadFileMode: return "Bad file mode";
     case errnum::kFileAlreadyOpen: return "File already open";
+    case errnum::kDeviceIoError: return "Device I/O error";
+    case errnum::kFileAlreadyExists: return "File already exists";
+    case errnum::kDiskFull: return "Disk full";
     case errnum::kInputPastEnd: return "Input past end of file";
+    case errnum::kBadRecordNumber: return "Bad record number";
     case errnum::kTooManyFiles: return "Too many files";
     case errnum::kPermissionDenied: return "Permission denied";
     case errnum::kPathFileAccess: return "Path/File access error";

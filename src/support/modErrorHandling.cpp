@@ -1,0 +1,67 @@
+#include "support/modErrorHandling.h"
+
+#include <ctime>
+#include <limits>
+
+#include "config/CSysCfg.h"
+#include "platform/error.h"
+#include "platform/numbered_files.h"
+#include "support/CFileMan.h"
+
+namespace pindrel::modErrorHandling {
+namespace {
+
+// Today's date and the time of day as the log writes them, in local time.
+struct Stamp {
+  std::string date;  // yyyy-mm-dd
+  std::string time;  // hh:mm:ss, 24-hour clock
+};
+
+Stamp Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::strftime(time, sizeof time, "%H:%M:%S", &local);
+  return {date, time};
+}
+
+}  // namespace
+
+std::string GetResourceText(int32_t /*number*/) { return "An unknown error has occurred!"; }
+
+void RaiseAppError(int32_t number, std::string source) {
+  std::string description = GetResourceText(number);
+  const int64_t raised = int64_t{number} + kAppErrorBase;
+  if (raised < std::numeric_limits<int32_t>::min()) {
+    platform::RaiseStandard(platform::errnum::kOverflow, "modErrorHandling.RaiseAppError");
+  }
+  platform::Raise(static_cast<int32_t>(raised), std::move(source), std::move(description));
+}
+
+void WriteErrorLog(std::string_view where, int32_t number, std::string_view description) {
+  const Stamp stamp = Now();  // the moment of the call, before anything else runs
+
+  std::string folder;
+  {
+    CSysCfg config;
+    config.GetParameter();  // a failed load shows its notice; the folder read goes on
+    folder = config.GetINIData("ERROR", "ERRORFILE", "c:\\errorpath", "seal.ini");
+  }
+
+  CFileMan files;
+  if (!files.FolderExist(folder)) files.CreateDir(folder);
+  const int16_t file = files.OpenFile(folder + "\\error.txt", 2, true);
+  std::string line = std::string(where) + "  " + std::to_string(number) + "  " +
+                     std::string(description) + "  " + stamp.date + "  " + stamp.time;
+  try {
+    platform::PrintLine(file, line);  // number 0 (a failed open) raises here
+  } catch (...) {
+    if (file != 0) files.CloseFile(file);
+    throw;
+  }
+  files.CloseFile(file);
+}
+
+}  // namespace pindrel::modErrorHandling
