@@ -39,7 +39,8 @@ TEST(ProviderTest, ProvidersMapOntoBackends) {
   } cases[] = {
       {"Microsoft.Jet.OLEDB.4.0", "Server=x;Database=SEAL", Backend::kSqlite, "/srv/data/SEAL.db"},
       {"microsoft.jet.oledb.4.0", "Database=/tmp/a.db", Backend::kSqlite, "/tmp/a.db"},
-      {"Microsoft.Jet.OLEDB.4.0", "Database=sub/a.sqlite", Backend::kSqlite, "/srv/data/sub/a.sqlite"},
+      {"Microsoft.Jet.OLEDB.4.0", "Database=sub/a.sqlite", Backend::kSqlite,
+       "/srv/data/sub/a.sqlite"},
       {"MSDASQL", "DSN=seal;UID=u", Backend::kOdbc, "DSN=seal;UID=u"},
       {"SQLOLEDB", "Server=127.0.0.1;Database=SEAL", Backend::kOdbc, nullptr},
   };
@@ -55,8 +56,8 @@ TEST(ProviderTest, ProvidersMapOntoBackends) {
             odbc::SqlServerModeConnectionString("Server=127.0.0.1;Database=SEAL"));
   EXPECT_EQ(ResolveProvider("Microsoft.Jet.OLEDB.4.0", "Server=x", "DFLT").address,
             "/srv/data/DFLT.db");
-  for (auto [provider, string] : {std::pair{"Oracle.OLEDB", "x"},
-                                  {"Microsoft.Jet.OLEDB.4.0", "Server=x"}}) {
+  for (auto [provider, string] :
+       {std::pair{"Oracle.OLEDB", "x"}, {"Microsoft.Jet.OLEDB.4.0", "Server=x"}}) {
     try {
       ResolveProvider(provider, string, "");
       ADD_FAILURE() << provider;
@@ -75,11 +76,19 @@ TEST(CriteriaTest, ClausesAndCombinations) {
   struct Case {
     const char* text;
     bool matches;
-  } cases[] = {{"NAME = 'alice'", true},    {"name <> 'Alice'", false}, {"N > 4", true},
-               {"N >= 6", false},           {"N <= '5'", true},         {"[NAME] LIKE 'al*'", true},
-               {"NAME LIKE '%ic%'", true},  {"NAME LIKE 'b*'", false},  {"NAME = NULL", false},
-               {"NAME <> NULL", true},      {"N = 5 AND NAME = 'x'", false},
-               {"N = 1 OR NAME = 'ALICE'", true}, {"(N = 1 OR N = 5) AND NAME LIKE 'A*'", true},
+  } cases[] = {{"NAME = 'alice'", true},
+               {"name <> 'Alice'", false},
+               {"N > 4", true},
+               {"N >= 6", false},
+               {"N <= '5'", true},
+               {"[NAME] LIKE 'al*'", true},
+               {"NAME LIKE '%ic%'", true},
+               {"NAME LIKE 'b*'", false},
+               {"NAME = NULL", false},
+               {"NAME <> NULL", true},
+               {"N = 5 AND NAME = 'x'", false},
+               {"N = 1 OR NAME = 'ALICE'", true},
+               {"(N = 1 OR N = 5) AND NAME LIKE 'A*'", true},
                {"NAME = 'O''Brien' OR N < 10", true}};
   for (const Case& c : cases) {
     EXPECT_EQ(Criteria::Parse(c.text, columns).Matches(row), c.matches) << c.text;
@@ -112,7 +121,8 @@ class PoolTest : public ::testing::Test {
     key_ = {{Backend::kSqlite, file_.string()}, "", ""};
   }
   void TearDown() override {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_.string() + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
   }
   std::filesystem::path file_;
   PoolKey key_;

@@ -1,11 +1,12 @@
 // The SQLite session: types and values as the object model sees them, errors, caching.
+#include "platform/db/sqlite/sqlite_session.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/db/errors.h"
-#include "platform/db/sqlite/sqlite_session.h"
 
 namespace pindrel::platform::db {
 namespace {
@@ -21,7 +22,8 @@ class SqliteSessionTest : public ::testing::Test {
   }
   void TearDown() override {
     session_.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file_.string() + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
   }
 
   int32_t ErrorNumber(const std::string& sql, const std::vector<Variant>& params = {}) {
@@ -42,9 +44,9 @@ TEST_F(SqliteSessionTest, ColumnsCarryTypesBaseNamesAndValues) {
       "CREATE TABLE T (ID INTEGER PRIMARY KEY, S SMALLINT, N VARCHAR(20) NOT NULL, "
       "B BLOB, R REAL, D NUMERIC(12,2))",
       {});
-  session_->Execute("INSERT INTO T (S, N, B, R, D) VALUES (?, ?, ?, ?, ?)",
-                    {Variant(int16_t{3}), Variant("名字"), Variant(Bytes{}), Variant(1.5),
-                     Variant("1.25")});
+  session_->Execute(
+      "INSERT INTO T (S, N, B, R, D) VALUES (?, ?, ?, ?, ?)",
+      {Variant(int16_t{3}), Variant("名字"), Variant(Bytes{}), Variant(1.5), Variant("1.25")});
   ResultSet r = session_->Execute("SELECT ID, S, N, B, R, D, COUNT(*) AS C FROM T", {}).front();
   struct Expected {
     const char* name;
@@ -105,7 +107,8 @@ TEST_F(SqliteSessionTest, MultiStatementTextsAndTransactions) {
   session_->Execute("DELETE FROM V", {});
   EXPECT_TRUE(session_->Reset());  // rolls the open transaction back
   EXPECT_FALSE(session_->InTransaction());
-  EXPECT_EQ(session_->Execute("SELECT COUNT(*) FROM V", {}).front().rows[0][0], Variant(int32_t{1}));
+  EXPECT_EQ(session_->Execute("SELECT COUNT(*) FROM V", {}).front().rows[0][0],
+            Variant(int32_t{1}));
 }
 
 }  // namespace
