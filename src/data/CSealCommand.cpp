@@ -28,7 +28,8 @@ void CSealCommand::CreateParameter(const std::string& szParamName, int32_t lData
                                    int32_t lDirection, int32_t lDataSize,
                                    const platform::Variant& value) {
   platform::Capture(ErrorNum_, ErrorMsg_, [&] {
-    MyParameter_ = MyCommand_->CreateParameter(szParamName, lDataType, lDirection, lDataSize, value);
+    MyParameter_ =
+        MyCommand_->CreateParameter(szParamName, lDataType, lDirection, lDataSize, value);
     MyCommand_->GetParameters().Append(MyParameter_);
   });
 }

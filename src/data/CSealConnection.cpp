@@ -18,9 +18,8 @@ size_t FindNoCase(const std::string& text, std::string_view needle) {
   if (needle.size() > text.size()) return std::string::npos;
   for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
     size_t k = 0;
-    while (k < needle.size() &&
-           std::toupper(static_cast<unsigned char>(text[i + k])) ==
-               std::toupper(static_cast<unsigned char>(needle[k]))) {
+    while (k < needle.size() && std::toupper(static_cast<unsigned char>(text[i + k])) ==
+                                    std::toupper(static_cast<unsigned char>(needle[k]))) {
       ++k;
     }
     if (k == needle.size()) return i;
@@ -56,7 +55,9 @@ CSealConnection::~CSealConnection() {
 std::string CSealConnection::ProviderName() const { return MyConnection_->Provider(); }
 void CSealConnection::ProviderName(const std::string& szProvider) { m_DbMode = szProvider; }
 int32_t CSealConnection::CmdTimeout() const { return MyConnection_->CommandTimeout(); }
-void CSealConnection::CmdTimeout(int32_t lCmdTimeout) { MyConnection_->CommandTimeout(lCmdTimeout); }
+void CSealConnection::CmdTimeout(int32_t lCmdTimeout) {
+  MyConnection_->CommandTimeout(lCmdTimeout);
+}
 int32_t CSealConnection::ConnectTimeout() const { return MyConnection_->ConnectionTimeout(); }
 void CSealConnection::ConnectTimeout(int32_t lConnectTimeout) {
   MyConnection_->ConnectionTimeout(lConnectTimeout);
@@ -133,8 +134,6 @@ void CSealConnection::CClose() {
   });
 }
 
-int16_t CSealConnection::GetState() const {
-  return static_cast<int16_t>(MyConnection_->State());
-}
+int16_t CSealConnection::GetState() const { return static_cast<int16_t>(MyConnection_->State()); }
 
 }  // namespace pindrel

@@ -66,9 +66,7 @@ std::string CSealRecordset::GetFieldValueByIndex(int32_t index) {
 
 std::string CSealRecordset::GetFieldName(int16_t FieldNum) {
   std::string name;
-  Capture([&] {
-    name = MyRecordset_->Fields(static_cast<size_t>(FieldNum)).Name();
-  });
+  Capture([&] { name = MyRecordset_->Fields(static_cast<size_t>(FieldNum)).Name(); });
   return name;
 }
 
@@ -100,7 +98,8 @@ int32_t CSealRecordset::GetBlobData(const std::string& szFieldName, platform::By
     if (n <= 0) platform::RaiseStandard(platform::errnum::kSubscriptOutOfRange, "CSealRecordset");
     arrBlob.assign(static_cast<size_t>(n), 0);
     const platform::Variant& value = field.Value();
-    if (!value.IsBytes()) platform::RaiseStandard(platform::errnum::kTypeMismatch, "CSealRecordset");
+    if (!value.IsBytes())
+      platform::RaiseStandard(platform::errnum::kTypeMismatch, "CSealRecordset");
     arrBlob = value.GetBytes();
     size = n;
   });

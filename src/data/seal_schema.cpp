@@ -11,7 +11,7 @@ using platform::db::Dialect;
 struct Types {
   const char* identity;  // an integer primary key the database numbers
   const char* integer;
-  const char* text;      // followed by "(n)"
+  const char* text;  // followed by "(n)"
   const char* binary;
 };
 
@@ -34,8 +34,8 @@ Types TypesFor(Dialect dialect) {
 struct Column {
   const char* name;
   enum Kind { kIdentity, kInteger, kText, kBinary } kind;
-  int size = 0;              // for text
-  const char* extra = "";    // NOT NULL, DEFAULT ...
+  int size = 0;            // for text
+  const char* extra = "";  // NOT NULL, DEFAULT ...
 };
 
 struct Index {
@@ -81,9 +81,7 @@ const std::vector<TableDef>& Tables() {
        nullptr,
        {{"ZL_ACCNO", "ACCNO"}}},
       {"YJZH",
-       {{"YJZHDM", Column::kInteger},
-        {"ZHDM", Column::kInteger},
-        {"YJKNUMBER", Column::kText, 40}},
+       {{"YJZHDM", Column::kInteger}, {"ZHDM", Column::kInteger}, {"YJKNUMBER", Column::kText, 40}},
        nullptr,
        {{"YJZH_ZHDM", "ZHDM"}, {"YJZH_YJKNUMBER", "YJKNUMBER"}}},
       {"MERROWAYOLDMIMA",
@@ -99,10 +97,18 @@ const std::vector<TableDef>& Tables() {
 std::string ColumnSql(const Column& c, const Types& t) {
   std::string sql = std::string(c.name) + " ";
   switch (c.kind) {
-    case Column::kIdentity: sql += t.identity; break;
-    case Column::kInteger: sql += t.integer; break;
-    case Column::kText: sql += std::string(t.text) + "(" + std::to_string(c.size) + ")"; break;
-    case Column::kBinary: sql += t.binary; break;
+    case Column::kIdentity:
+      sql += t.identity;
+      break;
+    case Column::kInteger:
+      sql += t.integer;
+      break;
+    case Column::kText:
+      sql += std::string(t.text) + "(" + std::to_string(c.size) + ")";
+      break;
+    case Column::kBinary:
+      sql += t.binary;
+      break;
   }
   return sql + c.extra;
 }
@@ -120,8 +126,8 @@ std::string CreateTable(const TableDef& table, Dialect dialect) {
 }
 
 std::string CreateIndex(const TableDef& table, const Index& index, Dialect dialect) {
-  std::string create = std::string("CREATE INDEX ") + index.name + " ON " + table.name + " (" +
-                       index.columns + ")";
+  std::string create =
+      std::string("CREATE INDEX ") + index.name + " ON " + table.name + " (" + index.columns + ")";
   if (dialect == Dialect::kSqlServer) {
     return std::string("IF NOT EXISTS (SELECT 1 FROM sys.indexes WHERE name = N'") + index.name +
            "' AND object_id = OBJECT_ID(N'" + table.name + "')) " + create;
@@ -152,7 +158,8 @@ std::vector<SchemaTable> SealSchema(Dialect dialect) {
   std::vector<SchemaTable> schema;
   for (const TableDef& table : Tables()) {
     SchemaTable out{table.name, {CreateTable(table, dialect)}};
-    for (const Index& index : table.indexes) out.statements.push_back(CreateIndex(table, index, dialect));
+    for (const Index& index : table.indexes)
+      out.statements.push_back(CreateIndex(table, index, dialect));
     schema.push_back(std::move(out));
   }
   return schema;

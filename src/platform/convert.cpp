@@ -253,6 +253,20 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  // ASCII texts (names, keys, providers: the common case) compare without allocating.
+  bool ascii = true;
+  for (std::string_view t : {a, b}) {
+    for (char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  if (!ascii) return UpperCase(a) == UpperCase(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
 }  // namespace pindrel::platform

@@ -137,8 +137,8 @@ TEST_F(ConnectionTest, CredentialsFileReadableByOthersIsRefused) {
   EXPECT_NE(e.Description().find("chmod 600"), std::string::npos);
   EXPECT_EQ(e.Description().find("topsecret"), std::string::npos);
 
-  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto slots = platform::db::LoadLoginSlots();
   EXPECT_EQ(slots[0].user, "fileuser");
   EXPECT_EQ(slots[0].password, "topsecret");

@@ -41,8 +41,8 @@ std::optional<PgServer> TestPgServer() {
 }
 
 void SealDbTest::SetUp() {
-  dir_ = std::filesystem::temp_directory_path() / ("pindrel-" + UniqueName() + "-" +
-                                                   std::to_string(getpid()));
+  dir_ = std::filesystem::temp_directory_path() /
+         ("pindrel-" + UniqueName() + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
   setenv("PINDREL_WINDIR", dir_.c_str(), 1);
@@ -63,13 +63,15 @@ void SealDbTest::SetUp() {
       GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)";
     }
     pg_schema_ = UniqueName();
-    auto admin = platform::db::odbc::OpenSession(server->connection, server->user, server->password);
+    auto admin =
+        platform::db::odbc::OpenSession(server->connection, server->user, server->password);
     admin->Execute("DROP SCHEMA IF EXISTS " + pg_schema_ + " CASCADE", {});
     admin->Execute("CREATE SCHEMA " + pg_schema_, {});
     using platform::db::ConnectionStringPart;
     mode_ = "SQLSERVER";
-    connection_string_ = "Server=" + ConnectionStringPart(server->connection, "SERVER").value() +
-                         ";Database=" + ConnectionStringPart(server->connection, "DATABASE").value();
+    connection_string_ =
+        "Server=" + ConnectionStringPart(server->connection, "SERVER").value() +
+        ";Database=" + ConnectionStringPart(server->connection, "DATABASE").value();
     setenv("PINDREL_ODBC_DRIVER", "PostgreSQL Unicode", 1);
     std::string options = "PORT=" + ConnectionStringPart(server->connection, "PORT").value() +
                           ";ConnSettings={SET search_path TO " + pg_schema_ + "};";

@@ -2,18 +2,17 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <thread>
 
 #include "data/CSealCommand.h"
 #include "data/CSealConnection.h"
 #include "data/CSealRecordset.h"
 #include "data/seal_backend.h"
+#include "platform/convert.h"
 #include "platform/db/errors.h"
 #include "platform/db/recordset.h"
 #include "platform/db/session_pool.h"
-#include "platform/convert.h"
-
-#include <fstream>
 
 namespace pindrel {
 namespace {
@@ -148,9 +147,8 @@ TEST_P(WrappersTest, BlobsOfThreeAndZeroBytes) {
     const char* check_no;
     Variant value;
     int32_t expected;
-  } cases[] = {{"1", Variant(Bytes{1, 0, 255}), 3},
-               {"2", Variant(Bytes{}), -1},
-               {"3", Variant::Null(), -1}};
+  } cases[] = {
+      {"1", Variant(Bytes{1, 0, 255}), 3}, {"2", Variant(Bytes{}), -1}, {"3", Variant::Null(), -1}};
   for (const Case& c : cases) {
     auto rs = Query(connection, "select * from MERROWAYOLDMIMA where 1 = 0");
     rs->AddNew();
@@ -181,8 +179,11 @@ TEST_P(WrappersTest, InsertAndEditThroughTheRecordset) {
   auto connection = Open();
   auto rs = Query(connection, "select * from ZPGL where 1=0 ");
   rs->AddNew();
-  for (auto [name, value] : {std::pair{"AccNo", "201000000001"}, {"ZPID", "00001234"},
-                             {"PZType", "1"}, {"OpTime", "0930"}, {"OpCode", "007"}}) {
+  for (auto [name, value] : {std::pair{"AccNo", "201000000001"},
+                             {"ZPID", "00001234"},
+                             {"PZType", "1"},
+                             {"OpTime", "0930"},
+                             {"OpCode", "007"}}) {
     rs->SetFieldValue(name, Variant(value));
   }
   rs->Update();
@@ -350,8 +351,9 @@ TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
 }
 
 TEST_P(WrappersTest, FindFilterSortPagesAndSave) {
-  Exec("INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1, 'A1', 'bob'), (2, 'A2', 'alice'), "
-       "(3, 'B3', 'carol'), (4, 'B4', 'dave'), (5, 'C5', 'eve')");
+  Exec(
+      "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1, 'A1', 'bob'), (2, 'A2', 'alice'), "
+      "(3, 'B3', 'carol'), (4, 'B4', 'dave'), (5, 'C5', 'eve')");
   auto connection = Open();
   auto rs = Query(connection, "select ZHDM, ACCNO, ACCNAME from ZL order by ZHDM");
   EXPECT_TRUE(rs->Find("ACCNO = 'b3'", 0, 1, 1));
@@ -490,7 +492,7 @@ TEST_P(WrappersTest, CursorLocationFollowsTheMode) {
     const char* mode;
     int16_t blob;
     int32_t location;
-  } cases[] = {{"SQLSERVER", 1, 3}, {"", 0, 3}, {"SQLOLEDB", 0, 3}, {"DB2", 0, 2},
+  } cases[] = {{"SQLSERVER", 1, 3}, {"", 0, 3},    {"SQLOLEDB", 0, 3}, {"DB2", 0, 2},
                {"DB2", 1, 3},       {"Db2", 1, 2}, {"ACCESS", 1, 2}};
   for (const Case& c : cases) {
     connection->m_DbMode = c.mode;

@@ -22,7 +22,9 @@ inline constexpr int32_t kExecuteNoRecords = 128;
 
 class Command {
  public:
-  void ActiveConnection(std::shared_ptr<Connection> connection) { connection_ = std::move(connection); }
+  void ActiveConnection(std::shared_ptr<Connection> connection) {
+    connection_ = std::move(connection);
+  }
   const std::shared_ptr<Connection>& ActiveConnection() const { return connection_; }
   const std::string& CommandText() const { return text_; }
   void CommandText(std::string text) { text_ = std::move(text); }

@@ -72,14 +72,16 @@ void Connection::Open(const std::string& connection_string, const std::string& u
 }
 
 void Connection::Close() {
-  if (!session_) RaiseDb(dberr::kObjectClosed, "Operation is not allowed when the object is closed");
+  if (!session_)
+    RaiseDb(dberr::kObjectClosed, "Operation is not allowed when the object is closed");
   transaction_level_ = 0;
   SessionPool::Instance().Give(key_, std::move(session_));
   key_.password.clear();
 }
 
 Session& Connection::OpenSession() const {
-  if (!session_) RaiseDb(dberr::kObjectClosed, "Operation is not allowed when the object is closed");
+  if (!session_)
+    RaiseDb(dberr::kObjectClosed, "Operation is not allowed when the object is closed");
   return *session_;
 }
 

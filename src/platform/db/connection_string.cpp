@@ -33,9 +33,8 @@ std::optional<std::string> ConnectionStringPart(std::string_view connection_stri
       end = connection_string.find(';', close);
     } else {
       end = connection_string.find(';', v);
-      value = TrimBlanks(connection_string.substr(v, end == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : end - v));
+      value = TrimBlanks(connection_string.substr(
+          v, end == std::string_view::npos ? std::string_view::npos : end - v));
     }
     if (EqualsNoCase(name, key)) return value;
     if (end == std::string_view::npos) break;

@@ -30,7 +30,8 @@ class Criteria::Parser {
   size_t ParseAll() {
     size_t root = Or();
     Blanks();
-    if (pos_ < text_.size()) RaiseSyntax(text_, "unexpected text at position " + std::to_string(pos_ + 1));
+    if (pos_ < text_.size())
+      RaiseSyntax(text_, "unexpected text at position " + std::to_string(pos_ + 1));
     return root;
   }
 
@@ -88,7 +89,8 @@ class Criteria::Parser {
     }
     size_t start = pos_;
     while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
-    if (start == pos_) RaiseSyntax(text_, "a column name is expected at position " + std::to_string(start + 1));
+    if (start == pos_)
+      RaiseSyntax(text_, "a column name is expected at position " + std::to_string(start + 1));
     return std::string(text_.substr(start, pos_ - start));
   }
 
@@ -151,12 +153,13 @@ class Criteria::Parser {
       }
     }
     if (node.column == columns_.size()) {
-      RaiseDb(dberr::kItemNotFound, "The criteria name the column \"" + name +
-                                        "\", which the recordset does not have");
+      RaiseDb(dberr::kItemNotFound,
+              "The criteria name the column \"" + name + "\", which the recordset does not have");
     }
     node.op = Operator();
     node.value = Value();
-    if (node.op == Op::kLike && !node.value.IsText()) RaiseSyntax(text_, "LIKE needs a quoted pattern");
+    if (node.op == Op::kLike && !node.value.IsText())
+      RaiseSyntax(text_, "LIKE needs a quoted pattern");
     out_.nodes_.push_back(std::move(node));
     return out_.nodes_.size() - 1;
   }
@@ -205,13 +208,20 @@ bool Criteria::Compare(const Node& clause, const Variant& field) {
   if (clause.op == Op::kLike) return LikeMatch(field.ToText(), clause.value.Text());
   int c = CompareValues(field, clause.value);
   switch (clause.op) {
-    case Op::kEq: return c == 0;
-    case Op::kNe: return c != 0;
-    case Op::kLt: return c < 0;
-    case Op::kGt: return c > 0;
-    case Op::kLe: return c <= 0;
-    case Op::kGe: return c >= 0;
-    case Op::kLike: break;
+    case Op::kEq:
+      return c == 0;
+    case Op::kNe:
+      return c != 0;
+    case Op::kLt:
+      return c < 0;
+    case Op::kGt:
+      return c > 0;
+    case Op::kLe:
+      return c <= 0;
+    case Op::kGe:
+      return c >= 0;
+    case Op::kLike:
+      break;
   }
   return false;
 }

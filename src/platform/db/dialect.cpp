@@ -13,8 +13,8 @@ std::string FirstRowOnly(std::string_view select, Dialect dialect) {
     RaiseDb(dberr::kBadArguments, "Only a SELECT statement can be limited to its first row");
   }
   std::string text(select);
-  while (!text.empty() && (std::isspace(static_cast<unsigned char>(text.back())) ||
-                           text.back() == ';')) {
+  while (!text.empty() &&
+         (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == ';')) {
     text.pop_back();
   }
   switch (dialect) {

@@ -10,13 +10,13 @@ namespace pindrel::platform::db {
 
 namespace dberr {
 // Backend failures.
-inline constexpr int32_t kStatement = -2147217900;         // a statement failed to prepare or run
-inline constexpr int32_t kOpenFailed = -2147467259;        // a connection could not be opened
-inline constexpr int32_t kConstraint = -2147217873;        // a constraint refused a write
-inline constexpr int32_t kRowNotFound = -2147217864;       // the row to update/delete is gone
-inline constexpr int32_t kMultipleStep = -2147217887;      // a value the field does not take
-inline constexpr int32_t kNoTransaction = -2147168242;     // commit/rollback without BeginTrans
-inline constexpr int32_t kTransactionActive = -2147168237; // a nested BeginTrans the server lacks
+inline constexpr int32_t kStatement = -2147217900;          // a statement failed to prepare or run
+inline constexpr int32_t kOpenFailed = -2147467259;         // a connection could not be opened
+inline constexpr int32_t kConstraint = -2147217873;         // a constraint refused a write
+inline constexpr int32_t kRowNotFound = -2147217864;        // the row to update/delete is gone
+inline constexpr int32_t kMultipleStep = -2147217887;       // a value the field does not take
+inline constexpr int32_t kNoTransaction = -2147168242;      // commit/rollback without BeginTrans
+inline constexpr int32_t kTransactionActive = -2147168237;  // a nested BeginTrans the server lacks
 // Object-model misuse.
 inline constexpr int32_t kBadArguments = -2146825287;      // wrong type / out of range / conflict
 inline constexpr int32_t kNoCurrentRecord = -2146825267;   // BOF or EOF, or the row was deleted
@@ -27,7 +27,8 @@ inline constexpr int32_t kObjectOpen = -2146824583;        // operation needs a 
 inline constexpr int32_t kNoConnection = -2146824579;      // recordset/command without connection
 inline constexpr int32_t kBadParameter = -2146824580;      // parameter improperly defined
 inline constexpr int32_t kProviderNotFound = -2146824582;  // unknown or unavailable provider
-inline constexpr int32_t kNotSupported = -2146825037;      // read-only lock, or a feature the backend lacks
+inline constexpr int32_t kNotSupported =
+    -2146825037;  // read-only lock, or a feature the backend lacks
 }  // namespace dberr
 
 // Raises platform::Error with `number`, source "pindrel.db" and `description`.

@@ -16,14 +16,20 @@ int32_t Field::ActualSize() const {
   const Variant& v = Value();
   switch (v.GetKind()) {
     case Variant::Kind::kEmpty:
-    case Variant::Kind::kNull: return 0;
+    case Variant::Kind::kNull:
+      return 0;
     case Variant::Kind::kBool:
-    case Variant::Kind::kInt16: return 2;
-    case Variant::Kind::kInt32: return 4;
+    case Variant::Kind::kInt16:
+      return 2;
+    case Variant::Kind::kInt32:
+      return 4;
     case Variant::Kind::kInt64:
-    case Variant::Kind::kDouble: return 8;
-    case Variant::Kind::kText: return static_cast<int32_t>(CharCount(v.Text()));
-    case Variant::Kind::kBytes: return static_cast<int32_t>(v.GetBytes().size());
+    case Variant::Kind::kDouble:
+      return 8;
+    case Variant::Kind::kText:
+      return static_cast<int32_t>(CharCount(v.Text()));
+    case Variant::Kind::kBytes:
+      return static_cast<int32_t>(v.GetBytes().size());
   }
   return 0;
 }

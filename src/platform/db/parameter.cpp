@@ -12,14 +12,30 @@ namespace {
 
 bool IsKnownType(int32_t code) {
   switch (static_cast<DataType>(code)) {
-    case DataType::kEmpty: case DataType::kSmallInt: case DataType::kInteger:
-    case DataType::kSingle: case DataType::kDouble: case DataType::kCurrency:
-    case DataType::kDate: case DataType::kBoolean: case DataType::kDecimal:
-    case DataType::kTinyInt: case DataType::kBigInt: case DataType::kBinary:
-    case DataType::kChar: case DataType::kWChar: case DataType::kNumeric:
-    case DataType::kDBDate: case DataType::kDBTime: case DataType::kDBTimeStamp:
-    case DataType::kVarChar: case DataType::kLongVarChar: case DataType::kVarWChar:
-    case DataType::kLongVarWChar: case DataType::kVarBinary: case DataType::kLongVarBinary:
+    case DataType::kEmpty:
+    case DataType::kSmallInt:
+    case DataType::kInteger:
+    case DataType::kSingle:
+    case DataType::kDouble:
+    case DataType::kCurrency:
+    case DataType::kDate:
+    case DataType::kBoolean:
+    case DataType::kDecimal:
+    case DataType::kTinyInt:
+    case DataType::kBigInt:
+    case DataType::kBinary:
+    case DataType::kChar:
+    case DataType::kWChar:
+    case DataType::kNumeric:
+    case DataType::kDBDate:
+    case DataType::kDBTime:
+    case DataType::kDBTimeStamp:
+    case DataType::kVarChar:
+    case DataType::kLongVarChar:
+    case DataType::kVarWChar:
+    case DataType::kLongVarWChar:
+    case DataType::kVarBinary:
+    case DataType::kLongVarBinary:
       return true;
   }
   return false;
@@ -27,8 +43,7 @@ bool IsKnownType(int32_t code) {
 
 }  // namespace
 
-Parameter::Parameter(std::string name, int32_t type, int32_t direction, int32_t size,
-                     Variant value)
+Parameter::Parameter(std::string name, int32_t type, int32_t direction, int32_t size, Variant value)
     : name_(std::move(name)), value_(std::move(value)) {
   Type(type);
   Direction(direction);
@@ -62,8 +77,12 @@ bool Parameter::IsOutput() const { return direction_ != param::kInput; }
 
 bool Parameter::NeedsSize() const {
   switch (type_) {
-    case DataType::kChar: case DataType::kWChar: case DataType::kVarChar:
-    case DataType::kVarWChar: case DataType::kBinary: case DataType::kVarBinary:
+    case DataType::kChar:
+    case DataType::kWChar:
+    case DataType::kVarChar:
+    case DataType::kVarWChar:
+    case DataType::kBinary:
+    case DataType::kVarBinary:
       return true;
     default:
       return false;

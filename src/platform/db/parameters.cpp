@@ -8,8 +8,8 @@ namespace pindrel::platform::db {
 void Parameters::Append(std::shared_ptr<Parameter> parameter) {
   if (!parameter) RaiseDb(dberr::kBadArguments, "No parameter object was given to Append");
   if (parameter->NeedsSize() && parameter->Size() == 0) {
-    RaiseDb(dberr::kBadParameter, "The parameter " + parameter->Name() +
-                                      " is improperly defined: its type needs a size");
+    RaiseDb(dberr::kBadParameter,
+            "The parameter " + parameter->Name() + " is improperly defined: its type needs a size");
   }
   list_.push_back(std::move(parameter));
 }

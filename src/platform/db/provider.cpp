@@ -36,8 +36,8 @@ std::filesystem::path CreateSqliteDatabase(std::string_view database) {
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) {
-    RaiseDb(dberr::kOpenFailed, "The folder " + file.parent_path().string() +
-                                    " cannot be created: " + error.message());
+    RaiseDb(dberr::kOpenFailed,
+            "The folder " + file.parent_path().string() + " cannot be created: " + error.message());
   }
   sqlite::OpenSession(file.string(), true);
   return file;
@@ -60,8 +60,7 @@ BackendTarget ResolveProvider(std::string_view provider, const std::string& conn
   if (EqualsNoCase(provider, kMsDaSql)) return {Backend::kOdbc, connection_string};
   RaiseDb(dberr::kProviderNotFound,
           "Provider \"" + std::string(provider) + "\" cannot be found; known providers are " +
-              std::string(kJet) + ", " + std::string(kSqlOleDb) + " and " +
-              std::string(kMsDaSql));
+              std::string(kJet) + ", " + std::string(kSqlOleDb) + " and " + std::string(kMsDaSql));
 }
 
 std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& user,

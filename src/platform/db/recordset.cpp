@@ -41,8 +41,8 @@ Variant Coerce(const ColumnInfo& column, Variant value) {
     if (value.IsBytes()) RaiseValue(column, "binary data for a text column");
     std::string text = value.ToText();
     if (column.defined_size > 0 && CharCount(text) > static_cast<size_t>(column.defined_size)) {
-      RaiseValue(column, "the text is longer than " + std::to_string(column.defined_size) +
-                             " characters");
+      RaiseValue(column,
+                 "the text is longer than " + std::to_string(column.defined_size) + " characters");
     }
     return Variant(std::move(text));
   }
@@ -57,7 +57,7 @@ Variant Coerce(const ColumnInfo& column, Variant value) {
     case DataType::kBigInt: {
       double d = NumberFor(column, value);
       double rounded = std::nearbyint(d);  // the current rounding mode: halves to even
-      bool fits = t == DataType::kBigInt ? std::fabs(rounded) < 9.2e18
+      bool fits = t == DataType::kBigInt    ? std::fabs(rounded) < 9.2e18
                   : t == DataType::kInteger ? rounded >= -2147483648.0 && rounded <= 2147483647.0
                                             : rounded >= -32768.0 && rounded <= 32767.0;
       if (!fits) RaiseValue(column, "the number is out of the column's range");
@@ -262,8 +262,10 @@ size_t Recordset::FindField(std::string_view name) const {
   for (size_t i = 0; i < columns_.size(); ++i) {
     if (EqualsNoCase(columns_[i].name, name)) return i;
   }
-  RaiseDb(dberr::kItemNotFound, "Item cannot be found in the collection corresponding to the "
-                                "requested name or ordinal: " + std::string(name));
+  RaiseDb(dberr::kItemNotFound,
+          "Item cannot be found in the collection corresponding to the "
+          "requested name or ordinal: " +
+              std::string(name));
 }
 
 Field Recordset::Fields(size_t index) {
@@ -276,8 +278,10 @@ Field Recordset::Fields(std::string_view name) { return Field(*this, FindField(n
 const ColumnInfo& Recordset::Column(size_t index) const {
   RequireOpen();
   if (index >= columns_.size()) {
-    RaiseDb(dberr::kItemNotFound, "Item cannot be found in the collection corresponding to the "
-                                  "requested name or ordinal: " + std::to_string(index));
+    RaiseDb(dberr::kItemNotFound,
+            "Item cannot be found in the collection corresponding to the "
+            "requested name or ordinal: " +
+                std::to_string(index));
   }
   return columns_[index];
 }
@@ -469,8 +473,9 @@ void Recordset::Find(std::string_view criteria_text, int32_t skip, int32_t direc
   FlushPendingEdit();
   ptrdiff_t size = static_cast<ptrdiff_t>(view_.size());
   ptrdiff_t base = start == rs::kBookmarkFirst ? 0
-                   : start == rs::kBookmarkLast ? size - 1
-                   : (current_deleted_ && direction < 0 ? pos_ - 1 : pos_);
+                   : start == rs::kBookmarkLast
+                       ? size - 1
+                       : (current_deleted_ && direction < 0 ? pos_ - 1 : pos_);
   ptrdiff_t from = base + (direction > 0 ? skip : -skip);
   if (direction > 0) {
     for (ptrdiff_t i = std::max<ptrdiff_t>(from, 0); i < size; ++i) {
@@ -559,8 +564,8 @@ void Recordset::Requery(int32_t /*options*/) {
 void Recordset::Save(const std::filesystem::path& file, int32_t format) {
   RequireOpen();
   if (format != rs::kPersistXML) {
-    RaiseDb(dberr::kNotSupported, "Save format " + std::to_string(format) +
-                                      " is not supported; only 1 (XML) is");
+    RaiseDb(dberr::kNotSupported,
+            "Save format " + std::to_string(format) + " is not supported; only 1 (XML) is");
   }
   std::vector<const std::vector<Variant>*> rows;
   for (size_t i : view_) rows.push_back(&rows_[i].values);

@@ -71,9 +71,8 @@ class Recordset {
   // other value runs it as text. A first result without columns leaves the recordset
   // closed. Raises dberr::kObjectOpen when open, dberr::kNoConnection without an open
   // connection, or the backend's error.
-  void Open(const std::string& source, std::shared_ptr<Connection> connection,
-            int32_t cursor_type, int32_t lock_type, int32_t options,
-            std::vector<Variant> params = {});
+  void Open(const std::string& source, std::shared_ptr<Connection> connection, int32_t cursor_type,
+            int32_t lock_type, int32_t options, std::vector<Variant> params = {});
   // Takes over the results a command produced (the first one current, the others for
   // NextRecordset) as a read-only recordset over `connection`; Requery runs `source` again.
   void OpenResults(std::vector<ResultSet> results, std::shared_ptr<Connection> connection,
@@ -188,7 +187,7 @@ class Recordset {
   std::vector<bool> deleted_;
   std::vector<size_t> view_;  // the rows shown, after filter and sort: indexes into rows_
   std::deque<ResultSet> pending_results_;
-  ptrdiff_t pos_ = -1;  // index into view_; -1 BOF, view_.size() EOF
+  ptrdiff_t pos_ = -1;            // index into view_; -1 BOF, view_.size() EOF
   bool current_deleted_ = false;  // the current row was deleted; pos_ is the row after it
 
   EditMode edit_mode_ = EditMode::kNone;

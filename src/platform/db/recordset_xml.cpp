@@ -1,8 +1,7 @@
 #include "platform/db/recordset_xml.h"
 
-#include <pugixml.hpp>
-
 #include <fstream>
+#include <pugixml.hpp>
 
 #include "platform/db/errors.h"
 #include "platform/error.h"
@@ -31,18 +30,36 @@ std::string Base64(const Bytes& bytes) {
 
 const char* XmlType(DataType t) {
   switch (t) {
-    case DataType::kSmallInt: case DataType::kTinyInt: return "i2";
-    case DataType::kInteger: return "int";
-    case DataType::kBigInt: return "i8";
-    case DataType::kSingle: return "r4";
-    case DataType::kDouble: return "float";
-    case DataType::kCurrency: case DataType::kDecimal: case DataType::kNumeric: return "number";
-    case DataType::kBoolean: return "boolean";
-    case DataType::kDate: case DataType::kDBTimeStamp: return "dateTime";
-    case DataType::kDBDate: return "date";
-    case DataType::kDBTime: return "time";
-    case DataType::kBinary: case DataType::kVarBinary: case DataType::kLongVarBinary: return "bin.base64";
-    default: return "string";
+    case DataType::kSmallInt:
+    case DataType::kTinyInt:
+      return "i2";
+    case DataType::kInteger:
+      return "int";
+    case DataType::kBigInt:
+      return "i8";
+    case DataType::kSingle:
+      return "r4";
+    case DataType::kDouble:
+      return "float";
+    case DataType::kCurrency:
+    case DataType::kDecimal:
+    case DataType::kNumeric:
+      return "number";
+    case DataType::kBoolean:
+      return "boolean";
+    case DataType::kDate:
+    case DataType::kDBTimeStamp:
+      return "dateTime";
+    case DataType::kDBDate:
+      return "date";
+    case DataType::kDBTime:
+      return "time";
+    case DataType::kBinary:
+    case DataType::kVarBinary:
+    case DataType::kLongVarBinary:
+      return "bin.base64";
+    default:
+      return "string";
   }
 }
 

@@ -36,7 +36,7 @@ class RowWriter {
   const std::vector<ColumnInfo>& columns_;
   Dialect dialect_;
   std::string table_;
-  std::vector<size_t> key_;  // recordset positions of the key columns; empty: all columns
+  std::vector<size_t> key_;       // recordset positions of the key columns; empty: all columns
   std::vector<size_t> writable_;  // positions of the columns of the base table
 };
 

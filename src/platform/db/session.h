@@ -77,7 +77,8 @@ class Session {
   // result it produces (at least one). Prepared statements are kept per session and
   // reused for the same text. Text binds as UTF-8 text, Bytes as binary, numbers by kind,
   // Null/Empty as NULL.
-  virtual std::vector<ResultSet> Execute(const std::string& sql, const std::vector<Variant>& params) = 0;
+  virtual std::vector<ResultSet> Execute(const std::string& sql,
+                                         const std::vector<Variant>& params) = 0;
 
   // Transactions. Begin starts a write transaction (SQLite: BEGIN IMMEDIATE);
   // outside one the session is in autocommit.

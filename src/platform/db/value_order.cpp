@@ -54,9 +54,8 @@ int CompareValues(const Variant& a, const Variant& b) {
   if (a.IsBytes() && b.IsBytes()) {
     const Bytes& p = a.GetBytes();
     const Bytes& q = b.GetBytes();
-    return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end())
-               ? -1
-               : (p == q ? 0 : 1);
+    return std::lexicographical_compare(p.begin(), p.end(), q.begin(), q.end()) ? -1
+                                                                                : (p == q ? 0 : 1);
   }
   return UpperCase(a.ToText()).compare(UpperCase(b.ToText()));
 }

@@ -47,9 +47,9 @@ class SqliteSession final : public Session {
   }
 
   std::vector<std::string> PrimaryKey(const std::string& table) override {
-    ResultSet r = Execute("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk",
-                          {Variant(table)})
-                      .front();
+    ResultSet r =
+        Execute("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", {Variant(table)})
+            .front();
     std::vector<std::string> key;
     for (const auto& row : r.rows) key.push_back(row[0].ToText());
     return key;
@@ -63,9 +63,8 @@ class SqliteSession final : public Session {
 
   static void CheckCount(size_t expected, size_t given, const std::string& sql) {
     if (expected != given) {
-      RaiseDb(dberr::kStatement, "The statement \"" + sql + "\" takes " +
-                                     std::to_string(expected) + " bound values, " +
-                                     std::to_string(given) + " were given");
+      RaiseDb(dberr::kStatement, "The statement \"" + sql + "\" takes " + std::to_string(expected) +
+                                     " bound values, " + std::to_string(given) + " were given");
     }
   }
 

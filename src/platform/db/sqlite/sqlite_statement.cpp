@@ -202,7 +202,8 @@ ResultSet Statement::Run(const std::vector<Variant>& params, size_t first) {
   for (;;) {
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) RaiseSqlite(db_, rc, "Running \"" + std::string(sqlite3_sql(stmt)) + "\"");
+    if (rc != SQLITE_ROW)
+      RaiseSqlite(db_, rc, "Running \"" + std::string(sqlite3_sql(stmt)) + "\"");
     std::vector<Variant> row;
     row.reserve(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) {

@@ -1,0 +1,181 @@
+// The pieces of the object model that stand on their own: connection-string parts, provider
+// mapping, criteria, dialect SQL, the pool.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/criteria.h"
+#include "platform/db/dialect.h"
+#include "platform/db/errors.h"
+#include "platform/db/odbc/odbc.h"
+#include "platform/db/provider.h"
+#include "platform/db/session_pool.h"
+#include "platform/db/sqlite/sqlite_session.h"
+#include "platform/db/value_order.h"
+
+namespace pindrel::platform::db {
+namespace {
+
+TEST(ConnectionStringTest, PartsByKeyIgnoringCase) {
+  std::string s = "Server = S1 ;database=D1;PWD={a;b};Empty=";
+  EXPECT_EQ(ConnectionStringPart(s, "SERVER").value(), "S1");
+  EXPECT_EQ(ConnectionStringPart(s, "Database").value(), "D1");
+  EXPECT_EQ(ConnectionStringPart(s, "pwd").value(), "a;b");
+  EXPECT_EQ(ConnectionStringPart(s, "Empty").value(), "");
+  EXPECT_FALSE(ConnectionStringPart(s, "DSN").has_value());
+}
+
+TEST(ProviderTest, ProvidersMapOntoBackends) {
+  setenv("PINDREL_DATADIR", "/srv/data", 1);
+  struct Case {
+    const char* provider;
+    const char* string;
+    Backend backend;
+    const char* address;  // nullptr: only the backend is checked
+  } cases[] = {
+      {"Microsoft.Jet.OLEDB.4.0", "Server=x;Database=SEAL", Backend::kSqlite, "/srv/data/SEAL.db"},
+      {"microsoft.jet.oledb.4.0", "Database=/tmp/a.db", Backend::kSqlite, "/tmp/a.db"},
+      {"Microsoft.Jet.OLEDB.4.0", "Database=sub/a.sqlite", Backend::kSqlite,
+       "/srv/data/sub/a.sqlite"},
+      {"MSDASQL", "DSN=seal;UID=u", Backend::kOdbc, "DSN=seal;UID=u"},
+      {"SQLOLEDB", "Server=127.0.0.1;Database=SEAL", Backend::kOdbc, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.provider) + " " + c.string);
+    BackendTarget target = ResolveProvider(c.provider, c.string, "");
+    EXPECT_EQ(target.backend, c.backend);
+    if (c.address) {
+      EXPECT_EQ(target.address, c.address);
+    }
+  }
+  EXPECT_EQ(ResolveProvider("SQLOLEDB", "Server=127.0.0.1;Database=SEAL", "").address,
+            odbc::SqlServerModeConnectionString("Server=127.0.0.1;Database=SEAL"));
+  EXPECT_EQ(ResolveProvider("Microsoft.Jet.OLEDB.4.0", "Server=x", "DFLT").address,
+            "/srv/data/DFLT.db");
+  for (auto [provider, string] :
+       {std::pair{"Oracle.OLEDB", "x"}, {"Microsoft.Jet.OLEDB.4.0", "Server=x"}}) {
+    try {
+      ResolveProvider(provider, string, "");
+      ADD_FAILURE() << provider;
+    } catch (const Error& e) {
+      EXPECT_NE(e.Number(), 0);
+    }
+  }
+  unsetenv("PINDREL_DATADIR");
+}
+
+TEST(CriteriaTest, ClausesAndCombinations) {
+  std::vector<ColumnInfo> columns(2);
+  columns[0].name = "NAME";
+  columns[1].name = "N";
+  std::vector<Variant> row = {Variant("Alice"), Variant(int32_t{5})};
+  struct Case {
+    const char* text;
+    bool matches;
+  } cases[] = {{"NAME = 'alice'", true},
+               {"name <> 'Alice'", false},
+               {"N > 4", true},
+               {"N >= 6", false},
+               {"N <= '5'", true},
+               {"[NAME] LIKE 'al*'", true},
+               {"NAME LIKE '%ic%'", true},
+               {"NAME LIKE 'b*'", false},
+               {"NAME = NULL", false},
+               {"NAME <> NULL", true},
+               {"N = 5 AND NAME = 'x'", false},
+               {"N = 1 OR NAME = 'ALICE'", true},
+               {"(N = 1 OR N = 5) AND NAME LIKE 'A*'", true},
+               {"NAME = 'O''Brien' OR N < 10", true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Criteria::Parse(c.text, columns).Matches(row), c.matches) << c.text;
+  }
+  for (const char* bad : {"NAME", "NAME = ", "NAME = 'x", "(N = 1", "N ~ 1", "NOPE = 1"}) {
+    EXPECT_THROW(Criteria::Parse(bad, columns), Error) << bad;
+  }
+  EXPECT_TRUE(Criteria::Parse("N = 1", columns).IsSingleClause());
+  EXPECT_FALSE(Criteria::Parse("N = 1 OR N = 2", columns).IsSingleClause());
+}
+
+TEST(DialectTest, FirstRowOnlyAndIdentifiers) {
+  std::string select = "SELECT A FROM T ORDER BY A DESC";
+  EXPECT_EQ(FirstRowOnly(select, Dialect::kSqlServer), "SELECT TOP 1 A FROM T ORDER BY A DESC");
+  EXPECT_EQ(FirstRowOnly(select + ";", Dialect::kSqlite), select + " LIMIT 1");
+  EXPECT_EQ(FirstRowOnly(select, Dialect::kPostgres), select + " FETCH FIRST 1 ROWS ONLY");
+  EXPECT_EQ(FirstRowOnly(select, Dialect::kOther), select + " FETCH FIRST 1 ROWS ONLY");
+  EXPECT_THROW(FirstRowOnly("UPDATE T SET A = 1", Dialect::kSqlite), Error);
+  EXPECT_EQ(Identifier("GsCzlx", Dialect::kPostgres), "GsCzlx");
+  EXPECT_EQ(Identifier("a b", Dialect::kSqlServer), "[a b]");
+  EXPECT_EQ(Identifier("x\"y", Dialect::kSqlite), "\"x\"\"y\"");
+}
+
+class PoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::filesystem::temp_directory_path() /
+            ("pindrel-pool-" + std::to_string(getpid()) + ".db");
+    sqlite::OpenSession(file_.string(), true);
+    key_ = {{Backend::kSqlite, file_.string()}, "", ""};
+  }
+  void TearDown() override {
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
+  }
+  std::filesystem::path file_;
+  PoolKey key_;
+};
+
+TEST_F(PoolTest, KeepsAtMostItsBoundAndOnlyCleanSessions) {
+  SessionPool pool(2);
+  for (int i = 0; i < 3; ++i) {
+    auto session = sqlite::OpenSession(file_.string());
+    session->Begin();
+    pool.Give(key_, std::move(session));
+  }
+  EXPECT_EQ(pool.IdleCount(key_), 2u);
+  auto taken = pool.Take(key_);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_FALSE(taken->InTransaction());
+  PoolKey other = key_;
+  other.password = "different";
+  EXPECT_EQ(pool.Take(other), nullptr);
+  SessionPool off(0);
+  off.Give(key_, std::move(taken));
+  EXPECT_EQ(off.IdleCount(key_), 0u);
+}
+
+TEST(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
+  const char* cs = getenv("PINDREL_TEST_PG_CONNECTION");
+  const char* user = getenv("PINDREL_TEST_PG_USER");
+  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
+  if (!cs || !user || !password) {
+    const char* ci = getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "PINDREL_TEST_PG_* are not set";
+    GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)";
+  }
+  auto backend_pid = [](Connection& c) {
+    return c.Execute("SELECT pg_backend_pid()", {}).front().rows.at(0).at(0).ToDouble();
+  };
+  SessionPool::Instance().Clear();
+  Connection first;
+  first.Open(cs, user, password, -1);
+  double pid = backend_pid(first);
+  first.Close();
+  auto admin = odbc::OpenSession(cs, user, password);
+  admin->Execute("SELECT pg_terminate_backend(CAST(? AS INTEGER))", {Variant(pid)});
+
+  PoolKey key{{Backend::kOdbc, cs}, user, password};
+  ASSERT_EQ(SessionPool::Instance().IdleCount(key), 1u);
+  Connection second;
+  second.Open(cs, user, password, -1);  // takes the dead session from the pool
+  EXPECT_EQ(SessionPool::Instance().IdleCount(key), 0u);
+  double new_pid = backend_pid(second);
+  EXPECT_NE(new_pid, pid);
+  second.Close();
+}
+
+}  // namespace
+}  // namespace pindrel::platform::db

@@ -1,0 +1,115 @@
+// The SQLite session: types and values as the object model sees them, errors, caching.
+#include "platform/db/sqlite/sqlite_session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/db/errors.h"
+
+namespace pindrel::platform::db {
+namespace {
+
+class SqliteSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::filesystem::temp_directory_path() /
+            ("pindrel-sqlite-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
+    std::filesystem::remove(file_);
+    session_ = sqlite::OpenSession(file_.string(), true);
+  }
+  void TearDown() override {
+    session_.reset();
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
+  }
+
+  int32_t ErrorNumber(const std::string& sql, const std::vector<Variant>& params = {}) {
+    try {
+      session_->Execute(sql, params);
+    } catch (const Error& e) {
+      return e.Number();
+    }
+    return 0;
+  }
+
+  std::filesystem::path file_;
+  std::unique_ptr<Session> session_;
+};
+
+TEST_F(SqliteSessionTest, ColumnsCarryTypesBaseNamesAndValues) {
+  session_->Execute(
+      "CREATE TABLE T (ID INTEGER PRIMARY KEY, S SMALLINT, N VARCHAR(20) NOT NULL, "
+      "B BLOB, R REAL, D NUMERIC(12,2))",
+      {});
+  session_->Execute(
+      "INSERT INTO T (S, N, B, R, D) VALUES (?, ?, ?, ?, ?)",
+      {Variant(int16_t{3}), Variant("名字"), Variant(Bytes{}), Variant(1.5), Variant("1.25")});
+  ResultSet r = session_->Execute("SELECT ID, S, N, B, R, D, COUNT(*) AS C FROM T", {}).front();
+  struct Expected {
+    const char* name;
+    DataType type;
+    Variant value;
+  } expected[] = {{"ID", DataType::kInteger, Variant(int32_t{1})},
+                  {"S", DataType::kSmallInt, Variant(int16_t{3})},
+                  {"N", DataType::kVarWChar, Variant("名字")},
+                  {"B", DataType::kLongVarBinary, Variant(Bytes{})},  // 0 bytes, not Null
+                  {"R", DataType::kDouble, Variant(1.5)},
+                  {"D", DataType::kNumeric, Variant(1.25)},
+                  {"C", DataType::kInteger, Variant(int32_t{1})}};
+  ASSERT_EQ(r.columns.size(), std::size(expected));
+  ASSERT_EQ(r.rows.size(), 1u);
+  for (size_t i = 0; i < r.columns.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(r.columns[i].name, expected[i].name);
+    EXPECT_EQ(r.columns[i].type, expected[i].type);
+    EXPECT_EQ(r.rows[0][i], expected[i].value);
+    EXPECT_EQ(r.columns[i].base_table, i < 6 ? "T" : "");
+  }
+  EXPECT_EQ(r.columns[2].defined_size, 20);
+  EXPECT_FALSE(r.columns[2].nullable);
+  EXPECT_EQ(session_->PrimaryKey("T"), std::vector<std::string>{"ID"});
+  EXPECT_EQ(session_->LastInsertId(), 1);
+}
+
+TEST_F(SqliteSessionTest, ErrorsCarryNumbersAndSqliteText) {
+  session_->Execute("CREATE TABLE U (K TEXT PRIMARY KEY)", {});
+  session_->Execute("INSERT INTO U VALUES ('a')", {});
+  EXPECT_EQ(ErrorNumber("INSERT INTO U VALUES ('a')"), dberr::kConstraint);
+  EXPECT_EQ(ErrorNumber("SELEC 1"), dberr::kStatement);
+  EXPECT_EQ(ErrorNumber("SELECT ? , ?", {Variant(1.0)}), dberr::kStatement);  // too few values
+  EXPECT_EQ(ErrorNumber("SELECT 1", {Variant(1.0)}), dberr::kStatement);      // too many
+  try {
+    session_->Execute("SELECT * FROM MISSING", {});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(e.Description().find("no such table: MISSING"), std::string::npos) << e.Description();
+  }
+  try {
+    sqlite::OpenSession((file_.parent_path() / "no" / "such.db").string());
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), dberr::kOpenFailed);
+    EXPECT_NE(e.Description().find("such.db"), std::string::npos);
+  }
+}
+
+TEST_F(SqliteSessionTest, MultiStatementTextsAndTransactions) {
+  auto results = session_->Execute(
+      "CREATE TABLE V (X INTEGER); INSERT INTO V VALUES (?); SELECT X FROM V", {Variant(7.0)});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[1].rows_affected, 1);
+  EXPECT_EQ(results[2].rows.at(0).at(0), Variant(int32_t{7}));
+  session_->Begin();
+  EXPECT_TRUE(session_->InTransaction());
+  session_->Execute("DELETE FROM V", {});
+  EXPECT_TRUE(session_->Reset());  // rolls the open transaction back
+  EXPECT_FALSE(session_->InTransaction());
+  EXPECT_EQ(session_->Execute("SELECT COUNT(*) FROM V", {}).front().rows[0][0],
+            Variant(int32_t{1}));
+}
+
+}  // namespace
+}  // namespace pindrel::platform::db
