@@ -43,7 +43,7 @@ std::string ApplyMask(const std::string& digits, const std::string& mask) {
 // The number after `current` in the run: its value + 1, cut to the rightmost mask-length
 // characters, padded with the mask.
 std::string NextChequeNumber(const std::string& current, const std::string& mask) {
-  const std::string next = platform::NumberText(platform::StrictNumber(current) + 1);
+  const std::string next = platform::NumberText(platform::LeadingNumber(current) + 1);
   return ApplyMask(platform::RightChars(next, mask.size()), mask);
 }
 
