@@ -5,7 +5,7 @@
 
 #include "config/CSysCfg.h"
 #include "platform/error.h"
-#include "platform/ini_folder.h"
+#include "support/ini_folder.h"
 
 namespace pindrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/ini_folder.h"
+#include "support/ini_folder.h"
 
 namespace pindrel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "pindrel/clsCheckMa.h"
 #include "support/call_message.h"
-#include "support/temp_environment.h"
+#include "support/ini_folder.h"
 
 namespace pindrel {
 namespace {
@@ -15,10 +15,13 @@ using testing::ResultOf;
 class ReplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env_.WriteSealIni({{"MIMASYSTEM", {{"KEYPATH", (env_.Root() / "keys").string()}}}});
+    WriteSettings((folder_.root() / "keys").string());
+  }
+  void WriteSettings(const std::string& key_path) {
+    testing::IniFolder::WriteIni(folder_.module() / "seal.ini", {{"MIMASYSTEM", {{"KEYPATH", key_path}}}});
   }
   void WriteKey(const std::vector<std::string>& lines) {
-    testing::TempEnvironment::WriteAnsiFile(env_.Root() / "keys" / "vrk.dat", lines);
+    testing::IniFolder::WriteLines(folder_.root() / "keys" / "vrk.dat", lines);
   }
   std::string Ask(std::string request) {
     clsCheckMa service;
@@ -26,7 +29,7 @@ class ReplyTest : public ::testing::Test {
     return request;
   }
 
-  testing::TempEnvironment env_;
+  testing::IniFolder folder_;
 };
 
 TEST_F(ReplyTest, UnservedFunctionNamesAreRefused) {
@@ -58,7 +61,7 @@ TEST_F(ReplyTest, GetKeyWithoutKeyFileOrWithEmptyFirstLine) {
 
 TEST_F(ReplyTest, KeyPathWithTrailingSeparatorFindsTheSameFile) {
   WriteKey({"K"});
-  env_.WriteSealIni({{"MIMASYSTEM", {{"KEYPATH", (env_.Root() / "keys").string() + "\\"}}}});
+  WriteSettings((folder_.root() / "keys").string() + "\\");
   EXPECT_EQ(ResultOf(Ask(CallMessage("GETKEY", {}))), std::make_pair(std::string("1"), std::string("K")));
 }
 

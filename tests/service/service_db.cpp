@@ -8,7 +8,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/paths.h"
 #include "support/call_message.h"
-#include "support/temp_environment.h"
+#include "support/ini_folder.h"
 
 namespace pindrel::testing {
 
@@ -36,16 +36,11 @@ void ServiceDbTest::WriteSettings(
   for (const auto& [section, keys] : extra) {
     for (const auto& [key, value] : keys) sections[section][key] = value;
   }
-  std::vector<std::string> lines;
-  for (const auto& [section, keys] : sections) {
-    lines.push_back("[" + section + "]");
-    for (const auto& [key, value] : keys) lines.push_back(key + "=" + value);
-  }
-  TempEnvironment::WriteAnsiFile(dir_ / "module" / "seal.ini", lines);
+  IniFolder::WriteIni(dir_ / "module" / "seal.ini", sections);
 }
 
 void ServiceDbTest::WriteKey(const std::vector<std::string>& lines) {
-  TempEnvironment::WriteAnsiFile(key_dir_ / "vrk.dat", lines);
+  IniFolder::WriteLines(key_dir_ / "vrk.dat", lines);
 }
 
 void ServiceDbTest::RemoveKey() { std::filesystem::remove(key_dir_ / "vrk.dat"); }

@@ -8,7 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
-#include "platform/ini_folder.h"
+#include "support/ini_folder.h"
 
 namespace pindrel {
 namespace {

@@ -1,5 +1,6 @@
-// A per-test temporary folder for INI fixtures, unique per process and test, with the
-// Windows folder, the drive root and the library's folder pointed into it.
+// A per-test temporary folder, unique per process and test, with the Windows folder, the
+// drive root, the library's folder and the data folder pointed into it. The bundled
+// components stay where the test programs find them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace pindrel::testing {
 
@@ -25,12 +29,15 @@ class IniFolder {
     root_ = std::filesystem::temp_directory_path() /
             ("pindrel-ini-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(root_);
-    for (const char* sub : {"win", "module", "drives"}) {
+    for (const char* sub : {"win", "module", "drives", "data"}) {
       std::filesystem::create_directories(root_ / sub);
     }
+    // Moving the module folder would move the components folder with it.
+    setenv("PINDREL_COMPONENT_DIR", (platform::ModuleFolder() / "components").c_str(), 0);
     setenv("PINDREL_WINDIR", (root_ / "win").c_str(), 1);
     setenv("PINDREL_MODULE_DIR", (root_ / "module").c_str(), 1);
     setenv("PINDREL_DRIVES", (root_ / "drives").c_str(), 1);
+    setenv("PINDREL_DATADIR", (root_ / "data").c_str(), 1);
   }
   IniFolder(const IniFolder&) = delete;
   IniFolder& operator=(const IniFolder&) = delete;
@@ -38,6 +45,7 @@ class IniFolder {
     unsetenv("PINDREL_WINDIR");
     unsetenv("PINDREL_MODULE_DIR");
     unsetenv("PINDREL_DRIVES");
+    unsetenv("PINDREL_DATADIR");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -45,6 +53,7 @@ class IniFolder {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path win() const { return root_ / "win"; }
   std::filesystem::path module() const { return root_ / "module"; }
+  std::filesystem::path data() const { return root_ / "data"; }
   std::filesystem::path drive(char letter) const {
     return root_ / "drives" / std::string(1, letter);
   }
@@ -52,6 +61,22 @@ class IniFolder {
   // Writes `utf8` converted to the ANSI code page to `file` (folders created), replacing it.
   static void Write(const std::filesystem::path& file, std::string_view utf8) {
     WriteBytes(file, platform::ToAnsi(utf8));
+  }
+  // Writes `lines` as CRLF lines in the ANSI code page.
+  static void WriteLines(const std::filesystem::path& file, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    Write(file, text);
+  }
+  // Writes an INI file from section -> (key -> value), as WriteLines does.
+  static void WriteIni(const std::filesystem::path& file,
+                       const std::map<std::string, std::map<std::string, std::string>>& sections) {
+    std::vector<std::string> lines;
+    for (const auto& [section, keys] : sections) {
+      lines.push_back("[" + section + "]");
+      for (const auto& [key, value] : keys) lines.push_back(key + "=" + value);
+    }
+    WriteLines(file, lines);
   }
   static void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::create_directories(file.parent_path());
