@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "platform/error.h"
+#include "platform/utf8.h"
 
 namespace pindrel::platform {
 
@@ -30,27 +31,6 @@ constexpr const char* kSource = "XmlDocument";
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
                                    pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
                                    pugi::parse_fragment;
-
-// Decodes one UTF-8 sequence at `pos`, advancing it; false for a malformed sequence.
-bool NextCodePoint(std::string_view text, size_t& pos, char32_t& cp) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length = lead < 0x80           ? 1
-                  : (lead >> 5) == 0x6  ? 2
-                  : (lead >> 4) == 0xE  ? 3
-                  : (lead >> 3) == 0x1E ? 4
-                                        : 0;
-  if (length == 0 || pos + length > text.size()) return false;
-  cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (byte(pos + i) & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  pos += length;
-  return true;
-}
 
 bool IsNameStartChar(char32_t c) {
   return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -265,7 +245,7 @@ bool XmlDocument::IsName(std::string_view name) {
   bool first = true;
   while (pos < name.size()) {
     char32_t c;
-    if (!NextCodePoint(name, pos, c)) return false;
+    if (!DecodeUtf8(name, pos, c)) return false;
     if (!(first ? IsNameStartChar(c) : IsNameChar(c))) return false;
     first = false;
   }
