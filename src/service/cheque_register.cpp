@@ -102,17 +102,13 @@ int32_t clsCheckMa::UpdateZPGL() {
         row.SetFieldValue("AccNo", accno);
         row.SetFieldValue("ZPID", current);
         row.SetFieldValue("PZType", pztype);
-        row.SetFieldValue("OpTime", optime);
-        row.SetFieldValue("OpCode", opcode);
-        row.SetFieldValue("SHHY", shhy);
-        row.SetFieldValue("OpDate", opdate);
       } else {
         row.Edit();
-        row.SetFieldValue("OpTime", optime);
-        row.SetFieldValue("OpCode", opcode);
-        row.SetFieldValue("SHHY", shhy);
-        row.SetFieldValue("OpDate", opdate);
       }
+      row.SetFieldValue("OpTime", optime);
+      row.SetFieldValue("OpCode", opcode);
+      row.SetFieldValue("SHHY", shhy);
+      row.SetFieldValue("OpDate", opdate);
       row.Update();
       RaiseOnRecordsetError(row);
       row.CClose();
