@@ -51,8 +51,9 @@ int PrintOldRecord(const MimaOptions& o) {
   // CHECKMA hands CheckPD the first 6 bytes of the code, so the record is made for those.
   const std::string code = platform::ToAnsi(o.code).substr(0, 6);
   if (code.size() < 6) throw CLI::ValidationError("--code needs at least 6 characters");
-  const platform::Bytes record = platform::CallMakePD(
-      platform::ToAnsi(o.login_date), platform::ToAnsi(o.check_no), platform::Bytes(code.begin(), code.end()));
+  const platform::Bytes record =
+      platform::CallMakePD(platform::ToAnsi(o.login_date), platform::ToAnsi(o.check_no),
+                           platform::Bytes(code.begin(), code.end()));
   for (uint8_t b : record) std::printf("%02x", b);
   std::printf("\n");
   return 0;
@@ -61,9 +62,11 @@ int PrintOldRecord(const MimaOptions& o) {
 }  // namespace
 
 void AddMimaCommand(CLI::App& app) {
-  auto* cmd = app.add_subcommand("mima", "Compute the payment code of a cheque, or an old-code record");
+  auto* cmd =
+      app.add_subcommand("mima", "Compute the payment code of a cheque, or an old-code record");
   auto o = std::make_shared<MimaOptions>();
-  cmd->add_flag("--old", o->old, "Print the 30-byte CheckPD record (hex) for --logindate/--checkno/--code");
+  cmd->add_flag("--old", o->old,
+                "Print the 30-byte CheckPD record (hex) for --logindate/--checkno/--code");
   cmd->add_option("--zh", o->zh, "Account number");
   cmd->add_option("--zhdm", o->zhdm, "Account code");
   cmd->add_option("--zph", o->zph, "Cheque number");

@@ -37,7 +37,8 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
     Raise(errnum::kInputPastEnd, "ReadFirstLine",
           StandardDescription(errnum::kInputPastEnd) + ": " + path.string());
   }
-  for (; c != EOF && c != '\n' && c != '\r'; c = std::fgetc(file.get())) line += static_cast<char>(c);
+  for (; c != EOF && c != '\n' && c != '\r'; c = std::fgetc(file.get()))
+    line += static_cast<char>(c);
   return FromAnsi(line);
 }
 

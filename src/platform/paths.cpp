@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <dlfcn.h>
-
 #include <sys/stat.h>
 #include <time.h>
 

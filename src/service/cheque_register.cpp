@@ -61,8 +61,8 @@ int32_t clsCheckMa::UpdateZPGL() {
   try {
     const std::string mask = FormatMask(m_objSysCfg->ChequeNoLength);
 
-    connection = OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName,
-                                    m_objSysCfg->SealBase);
+    connection =
+        OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
     // Every number of the run must be written in one transaction; a transaction that did
     // not start would let a later failure leave part of the run registered.
     if (connection->BeginTrans() == 0) {
@@ -139,8 +139,8 @@ int32_t clsCheckMa::UpdateZPGL() {
 
 int16_t clsCheckMa::IsExistZPID(std::string& sError) {
   try {
-    auto connection = OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName,
-                                         m_objSysCfg->SealBase);
+    auto connection =
+        OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
     const std::string begin = platform::Trim(m_objTranXml->GetParam("CheckNoBegin"));
     const std::string end = platform::Trim(m_objTranXml->GetParam("CheckNoEnd"));
     if (begin.empty() || end.empty()) {

@@ -31,8 +31,8 @@ int16_t clsCheckMa::CheckOldMima(const std::string& zh, const std::string& zph,
 int16_t clsCheckMa::FindOldMima(const std::string& /*zh*/, const std::string& zph,
                                 const std::string& /*zhdm*/, const std::string& /*zplx*/,
                                 const std::string& zpma) {
-  auto connection = OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName,
-                                       m_objSysCfg->SealBase);
+  auto connection =
+      OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
   auto recordset = std::make_shared<CSealRecordset>();
   std::string sql = "SELECT * FROM MERROWAYOLDMIMA WHERE CHECKNO LIKE ?";
   recordset->COpen(sql, connection, 1, 3, 0, 1, {"%" + platform::Trim(zph)});

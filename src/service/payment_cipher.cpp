@@ -35,7 +35,8 @@ void PaymentCipher::Feed(const std::string& zh, const std::string& zph, const st
   }
   const std::string key = TransformKey(centre_key);
   for (size_t piece = 0; piece < kKeyPieces; ++piece) {
-    object_->Call("addzhongzhi", {platform::MidChars(key, 1 + piece * kKeyPieceLength, kKeyPieceLength)});
+    object_->Call("addzhongzhi",
+                  {platform::MidChars(key, 1 + piece * kKeyPieceLength, kKeyPieceLength)});
   }
 }
 

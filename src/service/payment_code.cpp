@@ -5,9 +5,9 @@
 #include "lookups/CGs.h"
 #include "messages/CTranXml.h"
 #include "pindrel/clsCheckMa.h"
-#include "service/payment_cipher.h"
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "service/payment_cipher.h"
 
 namespace pindrel {
 namespace {
@@ -52,7 +52,8 @@ int16_t clsCheckMa::CheckMa(std::string& message) {
         gs.getGsTimes(platform::StrictInt32(zhdm), zph, platform::StrictInt16(zplx));
     cipher->Feed(zh, zph, zplx, times, key);
 
-    if (platform::StrictNumber(m_objSysCfg->GetINIData("MIMASYSTEM", "MIMA", "0", "seal.ini")) == 1) {
+    if (platform::StrictNumber(m_objSysCfg->GetINIData("MIMASYSTEM", "MIMA", "0", "seal.ini")) ==
+        1) {
       return 1;
     }
 
@@ -71,8 +72,8 @@ int16_t clsCheckMa::CheckMa(std::string& message) {
 
 int16_t clsCheckMa::IsChequeLost(const std::string& zhdm, const std::string& zplx,
                                  const std::string& zph) {
-  auto connection = OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName,
-                                       m_objSysCfg->SealBase);
+  auto connection =
+      OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
   auto recordset = std::make_shared<CSealRecordset>();
   std::string sql = connection->MyConnection()->FirstRowOnly(
       "SELECT GSCZLX FROM GS WHERE GSZHDM = ? AND PZLX = ? AND GSZPH = ? ORDER BY GSID DESC");

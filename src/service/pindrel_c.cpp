@@ -1,6 +1,4 @@
 // The C interface: a thin layer over clsCheckMa that lets no exception cross it.
-#include "pindrel/pindrel.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "pindrel/clsCheckMa.h"
+#include "pindrel/pindrel.h"
 #include "platform/error.h"
 
 struct pindrel_service {

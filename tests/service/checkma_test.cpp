@@ -46,20 +46,21 @@ class CheckMaTest : public ServiceDbTest {
   }
 
   void AddOldCode(const std::string& check_no, const std::string& date, const std::string& code) {
-    const platform::Bytes record = platform::CallMakePD(date, check_no, platform::Bytes(code.begin(), code.end()));
+    const platform::Bytes record =
+        platform::CallMakePD(date, check_no, platform::Bytes(code.begin(), code.end()));
     Exec("INSERT INTO MERROWAYOLDMIMA (CHECKNO, LOGINDATE, CHECKPD) VALUES (?, ?, ?)",
          {check_no, date, record});
   }
 
   // The code the cipher computes for these inputs, fed here in the documented order.
   static std::string CipherCode(const std::string& zph, const std::string& zplx, int times) {
-    const std::string key = platform::Trim(
-        platform::FromAnsi(platform::CallReverseKey(platform::ToAnsi(kCentreKey))));
+    const std::string key =
+        platform::Trim(platform::FromAnsi(platform::CallReverseKey(platform::ToAnsi(kCentreKey))));
     auto cipher = platform::CreateObject("Ciphercom.Cipher");
     cipher->Call("initzhongzhi");
-    for (const std::string& input : {std::string(kZh), zph, zplx, std::to_string(times),
-                                     key.substr(0, 16), key.substr(16, 16), key.substr(32, 16),
-                                     key.substr(48, 16)}) {
+    for (const std::string& input :
+         {std::string(kZh), zph, zplx, std::to_string(times), key.substr(0, 16), key.substr(16, 16),
+          key.substr(32, 16), key.substr(48, 16)}) {
       cipher->Call("addzhongzhi", {input});
     }
     return cipher->Call("getmima").ToText();
@@ -91,34 +92,38 @@ TEST_P(CheckMaTest, EveryRowOfTheAnswerTable) {
       {"code matches its six-character tail", kNoSetup,
        [] { return Cheque(kZh, "1001", "00001234", "3", Tail("00001234", "3", 3)); }, "1", ""},
       {"the whole code matches", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001234", "3", CipherCode("00001234", "3", 3)); }, "1", ""},
+       [] { return Cheque(kZh, "1001", "00001234", "3", CipherCode("00001234", "3", 3)); }, "1",
+       ""},
       {"no loss report: the count fed is 0", kNoSetup,
        [] { return Cheque(kZh, "1001", "00009999", "3", Tail("00009999", "3", 0)); }, "1", ""},
       {"a report under another type does not count", kNoSetup,
        [] { return Cheque(kZh, "1001", "00001237", "3", Tail("00001237", "3", 0)); }, "1", ""},
       {"a code computed with another loss count", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001234", "3", Tail("00001234", "3", 0)); }, "0", kWrongCode},
+       [] { return Cheque(kZh, "1001", "00001234", "3", Tail("00001234", "3", 0)); }, "0",
+       kWrongCode},
       {"wrong code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", "000000"); }, "0",
        kWrongCode},
-      {"empty code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", ""); }, "0", kWrongCode},
+      {"empty code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", ""); }, "0",
+       kWrongCode},
       {"blank code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", "      "); }, "0",
        kWrongCode},
       {"account code differs", kNoSetup,
-       [] { return Cheque(kZh, "1002", "00001234", "3", Tail("00001234", "3", 3)); }, "0", kMismatch},
+       [] { return Cheque(kZh, "1002", "00001234", "3", Tail("00001234", "3", 3)); }, "0",
+       kMismatch},
       {"account unknown to the centre", kNoSetup,
        [] { return Cheque("999", "1001", "00001234", "3", "x"); }, "0", kMismatch},
       {"newest loss row says lost", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001235", "3", Tail("00001235", "3", 2)); }, "0", kLostMessage},
+       [] { return Cheque(kZh, "1001", "00001235", "3", Tail("00001235", "3", 2)); }, "0",
+       kLostMessage},
       {"loss kind is no number", kNoSetup, [] { return Cheque(kZh, "1001", "00001236", "3", "x"); },
        "0", "Type mismatch"},
-      {"account code is no number", kNoSetup, [] { return Cheque(kZh, "10x1", "00001234", "3", "x"); },
-       "0", "Type mismatch"},
-      {"cheque type is no number", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "x", "x"); },
-       "0", "Type mismatch"},
+      {"account code is no number", kNoSetup,
+       [] { return Cheque(kZh, "10x1", "00001234", "3", "x"); }, "0", "Type mismatch"},
+      {"cheque type is no number", kNoSetup,
+       [] { return Cheque(kZh, "1001", "00001234", "x", "x"); }, "0", "Type mismatch"},
       {"key file missing", [](CheckMaTest& f) { f.RemoveKey(); },
        [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "中心密钥文件丢失!"},
-      {"missing ZPMA is answered before the key is read",
-       [](CheckMaTest& f) { f.RemoveKey(); },
+      {"missing ZPMA is answered before the key is read", [](CheckMaTest& f) { f.RemoveKey(); },
        [] {
          Params p = Cheque(kZh, "1001", "00001234", "3", "");
          p.pop_back();
@@ -126,20 +131,26 @@ TEST_P(CheckMaTest, EveryRowOfTheAnswerTable) {
        },
        "0", "ZPMA", true},
       {"MIMA 1 accepts any code after the checks",
-       [](CheckMaTest& f) { f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "1"}}}}); },
+       [](CheckMaTest& f) {
+         f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "1"}}}});
+       },
        [] { return Cheque(kZh, "1001", "00001234", "3", ""); }, "1", ""},
       {"MIMA 1 still refuses a lost cheque",
-       [](CheckMaTest& f) { f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "1"}}}}); },
+       [](CheckMaTest& f) {
+         f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "1"}}}});
+       },
        [] { return Cheque(kZh, "1001", "00001235", "3", ""); }, "0", kLostMessage},
       {"MIMA that is no number",
-       [](CheckMaTest& f) { f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "abc"}}}}); },
+       [](CheckMaTest& f) {
+         f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "abc"}}}});
+       },
        [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "Type mismatch"},
-      {"cipher creates no object",
-       [](CheckMaTest& f) { f.UseCipherLibrary(PINDREL_NULL_CIPHER); },
+      {"cipher creates no object", [](CheckMaTest& f) { f.UseCipherLibrary(PINDREL_NULL_CIPHER); },
        [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "密码计算组件创建失败"},
       {"cipher library missing",
        [](CheckMaTest& f) { f.UseCipherLibrary("/nonexistent/cipher.so"); },
-       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "/nonexistent/cipher.so", true},
+       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "/nonexistent/cipher.so",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +181,8 @@ TEST_P(CheckMaTest, OldCodesAreTriedForProfile50Only) {
   } cases[] = {
       {"accepted by the record whose number ends with the cheque's", "MERROWAY", "00005555",
        "OLD123", "1", ""},
-      {"blanks around the cheque number do not matter", "MERROWAY", " 00005555 ", "OLD123", "1", ""},
+      {"blanks around the cheque number do not matter", "MERROWAY", " 00005555 ", "OLD123", "1",
+       ""},
       {"only the first six bytes count", "MERROWAY", "00005555", "OLD123456", "1", ""},
       {"the other record accepts its own code", "MERROWAY", "5555", "ZZZZZZ", "1", ""},
       {"no record accepts", "MERROWAY", "00005555", "OLD999", "0", kWrongCode},

@@ -74,7 +74,9 @@ TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
     std::vector<std::string> numbers;
   } cases[] = {
       {"padded first number", {"00001234", "00001236"}, {"00001234", "00001235", "00001236"}},
-      {"the first number as sent, the rest padded", {"1234", "1236"}, {"00001235", "00001236", "1234"}},
+      {"the first number as sent, the rest padded",
+       {"1234", "1236"},
+       {"00001235", "00001236", "1234"}},
       {"last below first registers the first only", {"00001240", "00001236"}, {"00001240"}},
       {"a single number", {"00000007", "00000007"}, {"00000007"}},
       {"the ninth digit is cut off", {"99999999", "100000000"}, {"00000000", "99999999"}},
@@ -139,7 +141,8 @@ TEST_P(ChequeRegisterTest, DirectCallsWorkOnWhatTheLastReplyLoaded) {
   EXPECT_EQ(Parse(request).value, "0");
   // The completed request has no parameters left: a direct call fails on the run's bounds.
   EXPECT_EQ(service.UpdateZPGL(), -1);
-  std::string call = CallMessage("ISEXISTZPID", {{"CheckNoBegin", "00000002"}, {"CheckNoEnd", "00000003"}});
+  std::string call =
+      CallMessage("ISEXISTZPID", {{"CheckNoBegin", "00000002"}, {"CheckNoEnd", "00000003"}});
   service.Reply(call);
   std::string error;
   EXPECT_EQ(service.IsExistZPID(error), 0);
@@ -158,7 +161,7 @@ TEST_P(ChequeRegisterTest, IsExistZpidComparesAsText) {
       {"00001234", "00001236", "0", "输入的支票号已经存在，请重新输入!"},
       {" 00001235 ", "00001235", "0", "输入的支票号已经存在，请重新输入!"},
       {"00001240", "00001250", "1", ""},
-      {"00001236", "00001234", "1", ""},  // begin after end in text order
+      {"00001236", "00001234", "1", ""},                           // begin after end in text order
       {"1000", "2000", "0", "输入的支票号已经存在，请重新输入!"},  // matches "1235" only
       {"00002000", "00009999", "1", ""},  // "1235" lies above "00009999" as text
       {"", "00001236", "0", "获取网点数据失败，请重试!"},
@@ -182,7 +185,8 @@ TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
   for (int i = 0; i < kBranches; ++i) {
     branches.emplace_back([&, i] {
       // Each branch has its own service instance; neighbouring runs share five numbers.
-      ChequeRun run{std::to_string(100000 + 5 * i), std::to_string(100000 + 5 * i + kRunLength - 1)};
+      ChequeRun run{std::to_string(100000 + 5 * i),
+                    std::to_string(100000 + 5 * i + kRunLength - 1)};
       run.opcode = "branch" + std::to_string(i);
       clsCheckMa service;
       std::string request = RegisterRequest(run);
@@ -192,7 +196,8 @@ TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
   }
   for (std::thread& t : branches) t.join();
 
-  EXPECT_TRUE(Column("SELECT ZPID FROM ZPGL GROUP BY ACCNO, ZPID, PZTYPE HAVING COUNT(*) > 1").empty());
+  EXPECT_TRUE(
+      Column("SELECT ZPID FROM ZPGL GROUP BY ACCNO, ZPID, PZTYPE HAVING COUNT(*) > 1").empty());
   const std::vector<std::string> registered = Numbers();
   const std::set<std::string> present(registered.begin(), registered.end());
   int succeeded = 0;
@@ -201,13 +206,14 @@ TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
     if (answers[i].value == "0") {
       ++succeeded;
       for (int k = 0; k < kRunLength; ++k) {
-        const std::string number = k == 0 ? std::to_string(100000 + 5 * i)
-                                          : "00" + std::to_string(100000 + 5 * i + k);
+        const std::string number =
+            k == 0 ? std::to_string(100000 + 5 * i) : "00" + std::to_string(100000 + 5 * i + k);
         EXPECT_TRUE(present.count(number)) << number;
       }
     } else {
       EXPECT_EQ(answers[i].value, "-1");
-      EXPECT_TRUE(Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?", {"branch" + std::to_string(i)}).empty());
+      EXPECT_TRUE(
+          Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?", {"branch" + std::to_string(i)}).empty());
     }
   }
   EXPECT_GT(succeeded, 0);

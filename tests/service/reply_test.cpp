@@ -14,11 +14,10 @@ using testing::ResultOf;
 
 class ReplyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteSettings((folder_.root() / "keys").string());
-  }
+  void SetUp() override { WriteSettings((folder_.root() / "keys").string()); }
   void WriteSettings(const std::string& key_path) {
-    testing::IniFolder::WriteIni(folder_.module() / "seal.ini", {{"MIMASYSTEM", {{"KEYPATH", key_path}}}});
+    testing::IniFolder::WriteIni(folder_.module() / "seal.ini",
+                                 {{"MIMASYSTEM", {{"KEYPATH", key_path}}}});
   }
   void WriteKey(const std::vector<std::string>& lines) {
     testing::IniFolder::WriteLines(folder_.root() / "keys" / "vrk.dat", lines);
@@ -62,7 +61,8 @@ TEST_F(ReplyTest, GetKeyWithoutKeyFileOrWithEmptyFirstLine) {
 TEST_F(ReplyTest, KeyPathWithTrailingSeparatorFindsTheSameFile) {
   WriteKey({"K"});
   WriteSettings((folder_.root() / "keys").string() + "\\");
-  EXPECT_EQ(ResultOf(Ask(CallMessage("GETKEY", {}))), std::make_pair(std::string("1"), std::string("K")));
+  EXPECT_EQ(ResultOf(Ask(CallMessage("GETKEY", {}))),
+            std::make_pair(std::string("1"), std::string("K")));
 }
 
 TEST_F(ReplyTest, AnEmptyKeyFileLeavesTheRequestUnchanged) {

@@ -14,7 +14,8 @@ namespace pindrel::testing {
 class ServiceDbTest : public SealDbTest {
  public:
   // 64 characters once transformed: what CHECKMA needs of a centre key.
-  static constexpr char kCentreKey[] = "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef";
+  static constexpr char kCentreKey[] =
+      "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef";
 
   void SetUp() override;
 
