@@ -34,17 +34,20 @@ std::vector<std::string_view> Characters(std::string_view s) {
 // character that the element accepts.
 struct Element {
   enum Kind { kRun, kAny, kDigit, kSame, kList } kind;
-  std::string_view same;                                          // kSame
+  std::string_view same;                                            // kSame
   std::vector<std::pair<std::string_view, std::string_view>> list;  // kList: inclusive ranges
-  bool negated = false;                                           // kList
+  bool negated = false;                                             // kList
 };
 
 bool Accepts(const Element& e, std::string_view c) {
   switch (e.kind) {
     case Element::kRun:
-    case Element::kAny: return true;
-    case Element::kDigit: return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
-    case Element::kSame: return c == e.same;
+    case Element::kAny:
+      return true;
+    case Element::kDigit:
+      return c.size() == 1 && c[0] >= '0' && c[0] <= '9';
+    case Element::kSame:
+      return c == e.same;
     case Element::kList:
       for (const auto& [low, high] : e.list) {
         if (low <= c && c <= high) return !e.negated;
