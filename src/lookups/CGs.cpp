@@ -265,11 +265,11 @@ int32_t CGs::getGsTimes(int32_t myZHDM, const std::string& myZPH, int16_t myPZLX
 
 bool CGs::IsLocalByWdh(const std::string& accno, const platform::Variant& /*IsYwChl*/) {
   try {
-    auto rs = std::make_shared<CSealRecordset>();
+    CSealRecordset rs;
     std::string sql = "SELECT wdh FROM ZL WHERE ACCNO = ?";
-    rs->COpen(sql, m_GsConn, kStatic, kReadOnly, 1, 1, {accno});
-    const bool local = rs->RecordCount() > 0 && rs->GetFieldValue("wdh") == m_SysCfg->DepartID;
-    rs->CClose();
+    rs.COpen(sql, m_GsConn, kStatic, kReadOnly, 1, 1, {accno});
+    const bool local = rs.RecordCount() > 0 && rs.GetFieldValue("wdh") == m_SysCfg->DepartID;
+    rs.CClose();
     return local;
   } catch (...) {
     modErrorHandling::RaiseAppError(kLocalityError, "CAccControl:IsLocalByWdh Method");
