@@ -1,11 +1,16 @@
 #include "lookups/CGs.h"
 
+#include <algorithm>
+
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
 #include "data/CSealRecordset.h"
 #include "data/SealDatabase.h"
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "platform/notice.h"
+#include "platform/wildcard.h"
+#include "support/modErrorHandling.h"
 
 namespace pindrel {
 namespace {
@@ -14,6 +19,8 @@ constexpr int32_t kStatic = 3;
 constexpr int32_t kReadOnly = 1;
 constexpr int32_t kOptimistic = 3;
 constexpr int32_t kMaxRows = 32768;  // the rows are counted in 16 bits
+constexpr int32_t kLocalityError = 9999;
+constexpr char kWriteSource[] = "CGs.WriteFieldValueToDatabase";
 
 bool NoRows(CSealRecordset& rs) { return rs.IsBof() || rs.IsEof(); }
 
@@ -21,10 +28,88 @@ void CheckRowCount(int32_t count) {
   if (count > kMaxRows) platform::RaiseStandard(platform::errnum::kOverflow, "CGs");
 }
 
+// A table name that can go into a statement as it is: ASCII letters, digits and "_", not
+// starting with a digit. Left unquoted, it names the table as its creator wrote it without
+// quotes on every dialect, whatever the letter case (the statement is upper-cased).
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (const char c : name) {
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+// Raises the error that a capturing member of `rs` has just recorded, if any.
+void RaiseRecorded(const CSealRecordset& rs) {
+  if (rs.ErrorNum() != 0) platform::Raise(rs.ErrorNum(), kWriteSource, rs.ErrorMsg());
+}
+
 }  // namespace
 
 CGs::CGs() : m_SysCfg(std::make_shared<CSysCfg>()) {}
 CGs::~CGs() = default;
+
+bool CGs::SetFieldValue(std::string& FieldName, const std::string& FieldValue) {
+  FieldName = platform::UpperCase(FieldName);
+  for (size_t i = 0; i <= static_cast<size_t>(std::max<int16_t>(m_FieldCount, 0)); ++i) {
+    if (i >= m_FieldNames.size()) return false;  // FieldInit has not made the lists
+    if (m_FieldNames[i] == FieldName) {
+      m_FieldValues[i] = FieldValue;
+      break;
+    }
+  }
+  return true;
+}
+
+void CGs::GsIni(const std::string& BaseFlag) {
+  m_SysCfg->GetParameter();  // a failed load has shown its notice; the open goes on
+  m_GsConn = OpenSealConnection(m_SysCfg->BaseMode, m_SysCfg->ServerName, m_SysCfg->SQLSealBase);
+  m_GsRs = std::make_shared<CSealRecordset>();
+  if (IsPlainName(BaseFlag)) {
+    std::string sql = "SELECT * FROM " + BaseFlag + " WHERE 1 = 0";
+    m_GsRs->COpen(sql, m_GsConn, kStatic, kOptimistic, 1, 1);
+  }
+  FieldInit(*m_GsRs);
+}
+
+bool CGs::WriteFieldValueToDatabase(int32_t gstimes) {
+  try {
+    if (!m_GsRs) platform::RaiseStandard(platform::errnum::kObjectNotSet, kWriteSource);
+    m_GsRs->AddNew();
+    RaiseRecorded(*m_GsRs);
+    for (int16_t i = 1; i < m_FieldCount; ++i) {
+      m_GsRs->SetFieldValue(m_FieldNames[i], platform::Variant(m_FieldValues[i]));
+    }
+    if (gstimes != 0) m_GsRs->SetFieldValue("GSTIMES", platform::Variant(gstimes));
+    m_GsRs->Update();
+    RaiseRecorded(*m_GsRs);
+    return true;
+  } catch (...) {
+    platform::ShowNotice(kWriteSource,
+                         platform::StandardDescription(platform::CurrentError().number));
+    return false;
+  }
+}
+
+bool CGs::FieldInit(CSealRecordset& InitRecordset) {
+  try {
+    const int16_t count = platform::ToInt16(InitRecordset.Fieldcount());
+    m_FieldNames.assign(static_cast<size_t>(count) + 1, "");
+    m_FieldValues.assign(static_cast<size_t>(count) + 1, "");
+    int16_t n = 0;
+    for (int16_t k = 0; k < count; ++k) {
+      std::string name = platform::UpperCase(InitRecordset.GetFieldName(k));
+      if (name == "GSTIMES" || name == "CRC") continue;
+      m_FieldNames[static_cast<size_t>(n++)] = std::move(name);
+    }
+    m_FieldCount = n;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 void CGs::RunLookup(const CSysCfg& config, std::string sql, std::vector<platform::Variant> params,
                     int32_t lock_type, const std::function<void(CSealRecordset&)>& read) {
@@ -114,7 +199,8 @@ std::string CGs::NameList(std::string sql, const std::string& card) {
 }
 
 std::string CGs::getYJZHDMfromYJKH_KVRT(const std::string& YJKH) {
-  return NameList("SELECT ACCNAME FROM ZL WHERE (XHSJ = '' OR XHSJ IS NULL) AND YJKNUMBER = ?", YJKH);
+  return NameList("SELECT ACCNAME FROM ZL WHERE (XHSJ = '' OR XHSJ IS NULL) AND YJKNUMBER = ?",
+                  YJKH);
 }
 
 std::string CGs::getACCNAMEfromYJKH(const std::string& YJKH) {
@@ -150,7 +236,8 @@ int32_t CGs::getYJZHDMfromYJKH(const std::string& YJKH) {
                   return;
                 }
                 rs.MoveFirst();
-                result = rs.RecordCount() <= 0 ? 0 : platform::StrictInt32(rs.GetFieldValue("YJZHDM"));
+                result =
+                    rs.RecordCount() <= 0 ? 0 : platform::StrictInt32(rs.GetFieldValue("YJZHDM"));
               });
   } catch (...) {
     return -2;
@@ -166,13 +253,40 @@ int32_t CGs::getGsTimes(int32_t myZHDM, const std::string& myZPH, int16_t myPZLX
     RunLookup(config,
               "SELECT * FROM GS WHERE GSZHDM = ? AND GSZPH = ? AND PZLX = ? ORDER BY GSTIMES DESC",
               {myZHDM, myZPH, myPZLX}, kOptimistic, [&](CSealRecordset& rs) {
-                result = rs.IsBof() && rs.IsEof() ? 0
-                                                  : platform::StrictInt32(rs.GetFieldValue("GSTIMES"));
+                result = rs.IsBof() && rs.IsEof()
+                             ? 0
+                             : platform::StrictInt32(rs.GetFieldValue("GSTIMES"));
               });
   } catch (...) {
     return -1;
   }
   return result;
+}
+
+bool CGs::IsLocalByWdh(const std::string& accno, const platform::Variant& /*IsYwChl*/) {
+  try {
+    CSealRecordset rs;
+    std::string sql = "SELECT wdh FROM ZL WHERE ACCNO = ?";
+    rs.COpen(sql, m_GsConn, kStatic, kReadOnly, 1, 1, {accno});
+    const bool local = rs.RecordCount() > 0 && rs.GetFieldValue("wdh") == m_SysCfg->DepartID;
+    rs.CClose();
+    return local;
+  } catch (...) {
+    modErrorHandling::RaiseAppError(kLocalityError, "CAccControl:IsLocalByWdh Method");
+  }
+}
+
+bool CGs::IsLocal(const std::string& accno, const platform::Variant& IsYwChl) {
+  try {
+    if (m_SysCfg->m_nIsLocalByWdh == 1) return IsLocalByWdh(accno, IsYwChl);
+    const std::vector<std::string> patterns = m_SysCfg->GetAccNoType();
+    for (int16_t i = 0; i < m_SysCfg->TotalAccNo; ++i) {
+      if (platform::MatchesLikePattern(accno, patterns.at(static_cast<size_t>(i)))) return true;
+    }
+    return false;
+  } catch (...) {
+    modErrorHandling::RaiseAppError(kLocalityError, "CAccControl:IsLocal Method");
+  }
 }
 
 }  // namespace pindrel

@@ -32,6 +32,7 @@ std::string StandardDescription(int32_t number) {
     case errnum::kPathFileAccess: return "Path/File access error";
     case errnum::kPathNotFound: return "Path not found";
     case errnum::kObjectNotSet: return "Object variable or With block variable not set";
+    case errnum::kInvalidPatternString: return "Invalid pattern string";
     case errnum::kInvalidUseOfNull: return "Invalid use of Null";
     case errnum::kCannotCreateObject: return "ActiveX component can't create object";
     case errnum::kMemberNotFound: return "Object doesn't support this property or method";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/error.h"
+
 namespace pindrel::platform {
 namespace {
 
@@ -35,6 +37,61 @@ TEST(WildcardTest, MatchesAsTheWindowsFileSystemDoes) {
   EXPECT_TRUE(HasWildcards("c:\\dir\\*.txt"));
   EXPECT_TRUE(HasWildcards("file?.dat"));
   EXPECT_FALSE(HasWildcards("c:\\dir\\file.txt"));
+}
+
+TEST(WildcardTest, MatchesLikePatterns) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"201123456789", "201?????????", true},
+      {"20112345678", "201?????????", false},
+      {"2011234567890", "201?????????", false},
+      {"301123456789", "201?????????", false},
+      {"abc", "ABC", false},  // letter case counts
+      {"abc", "abc", true},
+      {"", "*", true},
+      {"", "", true},
+      {"x", "", false},
+      {"2019", "20*9", true},
+      {"20", "20*", true},
+      {"a1b", "a#b", true},
+      {"aXb", "a#b", false},
+      {"a5", "a[0-9]", true},
+      {"aZ", "a[0-9]", false},
+      {"aZ", "a[!0-9]", true},
+      {"a5", "a[!0-9]", false},
+      {"b", "[abc]", true},
+      {"d", "[abc]", false},
+      {"-", "[a-]", true},
+      {"-", "[-a]", true},
+      {"*", "[*]", true},
+      {"x", "[*]", false},
+      {"?", "[?]", true},
+      {"#", "[#]", true},
+      {"!", "[!]", true},
+      {"ab", "a[]b", true},  // an empty list takes no character
+      {"a]", "a]", true},
+      {"中文", "??", true},
+      {"中文", "?", false},
+      {"中", "[一-龥]", true},
+      {"A", "[一-龥]", false},
+      {"aXbXc", "a*b*c", true},
+      {"abcd", "a*b", false},
+      {"aaab", "*a?b", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesLikePattern(c.text, c.pattern), c.matches) << c.text << " ~ " << c.pattern;
+  }
+  for (const char* invalid : {"[abc", "a[", "[z-a]"}) {
+    try {
+      MatchesLikePattern("a", invalid);
+      ADD_FAILURE() << invalid << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Number(), errnum::kInvalidPatternString) << invalid;
+    }
+  }
 }
 
 }  // namespace
