@@ -8,6 +8,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/provider.h"
+#include "support/ini_folder.h"
 
 namespace pindrel::testing {
 
@@ -123,6 +124,23 @@ std::vector<std::string> SealDbTest::Column(const std::string& sql,
   }
   connection->CClose();
   return values;
+}
+
+void SealDbTest::WriteSealIni(
+    const std::map<std::string, std::map<std::string, std::string>>& extra,
+    const std::string& database) {
+  using platform::db::ConnectionStringPart;
+  std::map<std::string, std::map<std::string, std::string>> sections = {
+      {"DATABASESET", {{"BASEMODE", mode_}}},
+      {"SQLSERVER",
+       {{"SERVER", ConnectionStringPart(connection_string_, "Server").value()},
+        {"SEALBASE", database.empty() ? ConnectionStringPart(connection_string_, "Database").value()
+                                      : database}}},
+  };
+  for (const auto& [section, keys] : extra) {
+    for (const auto& [key, value] : keys) sections[section][key] = value;
+  }
+  IniFolder::WriteIni(dir_ / "module" / "seal.ini", sections);
 }
 
 void SealDbTest::SetLoginSlot(const std::string& value) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -50,6 +51,10 @@ class SealDbTest : public ::testing::TestWithParam<Backend> {
                                   const std::vector<platform::Variant>& params = {});
   // Writes CONVERT.INI [SYSTEM] DBUSER.
   void SetLoginSlot(const std::string& value);
+  // Writes seal.ini beside the module: [DATABASESET] BASEMODE and [SQLSERVER] SERVER and
+  // SEALBASE for the test's database (SEALBASE `database` when given), merged with `extra`.
+  void WriteSealIni(const std::map<std::string, std::map<std::string, std::string>>& extra = {},
+                    const std::string& database = {});
 
   std::filesystem::path dir_;
   std::string mode_;               // the database mode callers hand to ProviderName

@@ -6,17 +6,18 @@
 #include <string>
 
 #include "config/CSysCfg.h"
+#include "data/seal_backend.h"
 #include "lookups/CGs.h"
-#include "lookups/lookups_db.h"
 
 namespace pindrel::testing {
 namespace {
 
-class CGsLookupsTest : public LookupsDbTest {
+class CGsLookupsTest : public SealDbTest {
  protected:
   void SetUp() override {
-    LookupsDbTest::SetUp();
+    SealDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    WriteSealIni();
     const char* zl =
         "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME, YJKNUMBER, XHSJ) VALUES (?, ?, ?, ?, ?)";
     Exec(zl, {1001, "201000000001", "甲公司", "K1", platform::Variant::Null()});

@@ -7,11 +7,11 @@
 
 #include "config/CSysCfg.h"
 #include "data/CSealRecordset.h"
+#include "data/seal_backend.h"
 #include "lookups/CGs.h"
-#include "lookups/lookups_db.h"
 #include "platform/convert.h"
 #include "platform/error.h"
-#include "support/temp_environment.h"
+#include "support/ini_folder.h"
 
 namespace pindrel::testing {
 namespace {
@@ -21,11 +21,12 @@ using Texts = std::vector<std::string>;
 constexpr int32_t kLocalityError = -2147211505;  // 9999 + the application-error base
 constexpr char kUnknownError[] = "An unknown error has occurred!";
 
-class CGsRecordTest : public LookupsDbTest {
+class CGsRecordTest : public SealDbTest {
  protected:
   void SetUp() override {
-    LookupsDbTest::SetUp();
+    SealDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    WriteSealIni();
     // GSTIMES and CRC between the columns the record writes; C must not be left empty.
     Exec(
         "CREATE TABLE T52 (A INTEGER, B VARCHAR(20), GSTIMES INTEGER DEFAULT 7, "
@@ -118,7 +119,7 @@ TEST_P(CGsRecordTest, LossReportWrittenThroughTheRecordCounts) {
 }
 
 TEST_P(CGsRecordTest, LocalityChecksWithoutGsIniRaise) {
-  WriteSealIni({"[BANKPARAM]", "IsLocalByWdh=1"});
+  WriteSealIni({{"BANKPARAM", {{"IsLocalByWdh", "1"}}}});
   CGs gs;
   gs.m_SysCfg->GetParameter();
   platform::Error by_wdh = ErrorOf([&] { gs.IsLocalByWdh("201000000001", {}); });
@@ -132,7 +133,7 @@ TEST_P(CGsRecordTest, LocalityChecksWithoutGsIniRaise) {
 }
 
 TEST_P(CGsRecordTest, LocalByBranchComparesTheFirstRowsBranchWithDepartId) {
-  WriteSealIni({"[BANKPARAM]", "IsLocalByWdh=1", "DEPARTID=01"});
+  WriteSealIni({{"BANKPARAM", {{"IsLocalByWdh", "1"}, {"DEPARTID", "01"}}}});
   const char* zl = "INSERT INTO ZL (ZHDM, ACCNO, wdh) VALUES (?, ?, ?)";
   Exec(zl, {1, "201000000001", "01"});
   Exec(zl, {2, "201000000001", "02"});
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, CGsRecordTest,
                          ::testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);
 
 TEST(CGsLocalTest, LocalByPatternsMatchesTheWholeAccountNumber) {
-  TempEnvironment env;
+  IniFolder folder;
   const struct {
     std::vector<std::string> patterns;  // ACCNOTYPE(0), (1), ...; none: the default
     const char* accno;
@@ -184,13 +185,14 @@ TEST(CGsLocalTest, LocalByPatternsMatchesTheWholeAccountNumber) {
     for (size_t i = 0; i < c.patterns.size(); ++i) {
       bank["ACCNOTYPE(" + std::to_string(i) + ")"] = c.patterns[i];
     }
-    env.WriteSealIni({{"BANKPARAM", bank}});
+    IniFolder::WriteIni(folder.module() / "seal.ini", {{"BANKPARAM", bank}});
     CGs gs;
     EXPECT_FALSE(gs.IsLocal(c.accno, {}));  // an unloaded configuration has no pattern
     gs.m_SysCfg->GetParameter();
     EXPECT_EQ(gs.IsLocal(c.accno, {}), c.local) << c.accno;
   }
-  env.WriteSealIni(
+  IniFolder::WriteIni(
+      folder.module() / "seal.ini",
       {{"BANKPARAM", {{"TOTALACCNO", "2"}, {"ACCNOTYPE(0)", "9*"}, {"ACCNOTYPE(1)", "[12"}}}});
   CGs gs;
   gs.m_SysCfg->GetParameter();

@@ -7,18 +7,19 @@
 
 #include "config/CSysCfg.h"
 #include "data/CSealRecordset.h"
-#include "lookups/lookups_db.h"
+#include "data/seal_backend.h"
 
 namespace pindrel::testing {
 namespace {
 
 using Texts = std::vector<std::string>;
 
-class LocalQueryTest : public LookupsDbTest {
+class LocalQueryTest : public SealDbTest {
  protected:
   void SetUp() override {
-    LookupsDbTest::SetUp();
+    SealDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    WriteSealIni();
     for (const char* accno : {"201000000001", "201000000002", "20100000001", "2010000000011", "301",
                               "3019999", "401000000001", "13010"}) {
       Exec("INSERT INTO ZL (ACCNO) VALUES (?)", {accno});
@@ -58,9 +59,11 @@ TEST_P(LocalQueryTest, SelectsTheAccountsMatchingAPattern) {
       {"a pattern no account matches", {"TOTALACCNO=1", "ACCNOTYPE(0)=9*"}, {}},
   };
   for (const auto& c : cases) {
-    Texts lines = {"[BANKPARAM]"};
-    lines.insert(lines.end(), c.bankparam.begin(), c.bankparam.end());
-    WriteSealIni(lines);
+    std::map<std::string, std::string> bankparam;
+    for (const std::string& line : c.bankparam) {
+      bankparam[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    }
+    WriteSealIni({{"BANKPARAM", bankparam}});
     EXPECT_EQ(LocalAccounts(), c.local) << c.name;
   }
 }

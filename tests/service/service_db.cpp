@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "pindrel/clsCheckMa.h"
-#include "platform/db/connection_string.h"
 #include "platform/paths.h"
 #include "support/call_message.h"
 #include "support/ini_folder.h"
@@ -24,19 +23,14 @@ void ServiceDbTest::SetUp() {
 
 void ServiceDbTest::WriteSettings(
     const std::map<std::string, std::map<std::string, std::string>>& extra) {
-  using platform::db::ConnectionStringPart;
   std::map<std::string, std::map<std::string, std::string>> sections = {
-      {"DATABASESET", {{"BASEMODE", mode_}}},
-      {"SQLSERVER",
-       {{"SERVER", ConnectionStringPart(connection_string_, "Server").value()},
-        {"SEALBASE", ConnectionStringPart(connection_string_, "Database").value()}}},
       {"MIMASYSTEM", {{"KEYPATH", key_dir_.string()}, {"MIMA", "0"}}},
       {"BANKPARAM", {{"CHEQUENOLENGTH", "8"}}},
   };
   for (const auto& [section, keys] : extra) {
     for (const auto& [key, value] : keys) sections[section][key] = value;
   }
-  IniFolder::WriteIni(dir_ / "module" / "seal.ini", sections);
+  WriteSealIni(sections);
 }
 
 void ServiceDbTest::WriteKey(const std::vector<std::string>& lines) {
