@@ -251,7 +251,10 @@ int32_t CGs::getGsTimes(int32_t myZHDM, const std::string& myZPH, int16_t myPZLX
     CSysCfg config;
     config.GetParameter();
     RunLookup(config,
-              "SELECT * FROM GS WHERE GSZHDM = ? AND GSZPH = ? AND PZLX = ? ORDER BY GSTIMES DESC",
+              "SELECT * FROM GS WHERE GSZHDM = ? AND GSZPH = ? AND PZLX = ? "
+              // A missing count sorts after every number on every backend, as SQL Server
+              // sorts a descending order (PostgreSQL would put it first).
+              "ORDER BY CASE WHEN GSTIMES IS NULL THEN 1 ELSE 0 END, GSTIMES DESC",
               {myZHDM, myZPH, myPZLX}, kOptimistic, [&](CSealRecordset& rs) {
                 result = rs.IsBof() && rs.IsEof()
                              ? 0

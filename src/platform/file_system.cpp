@@ -93,8 +93,14 @@ void RemoveOne(const fs::path& path, bool force, const char* operation) {
   if (!fs::remove(path, ec) || ec) Fail(errnum::kPermissionDenied, operation, path, ec);
 }
 
-// Removes `folder` with everything below it; links are removed, never followed.
+// Removes `folder` with everything below it; links are removed, never followed (also when
+// `folder` itself is a link to a folder).
 void RemoveTree(const fs::path& folder, bool force) {
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(folder, link_ec))) {
+    RemoveOne(folder, force, "DeleteFolder");
+    return;
+  }
   std::vector<fs::path> entries;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

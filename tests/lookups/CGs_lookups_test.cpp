@@ -39,6 +39,8 @@ class CGsLookupsTest : public SealDbTest {
     Exec(gs, {1002, "00001234", 3, 9});  // another account
     Exec(gs, {1001, "00001235", 3, 8});  // another cheque
     Exec(gs, {1001, "00001236", 3, platform::Variant::Null()});
+    Exec(gs, {1001, "00001237", 3, 4});  // a missing count beside numbers sorts last
+    Exec(gs, {1001, "00001237", 3, platform::Variant::Null()});
   }
 };
 
@@ -102,6 +104,8 @@ const Case kCases[] = {
      [](CGs& g) { return std::to_string(g.getGsTimes(1003, "00001234", 3)); }, "0", "-1"},
     {"count that is Null", [](CGs& g) { return std::to_string(g.getGsTimes(1001, "00001236", 3)); },
      "-1", "-1"},
+    {"a Null count beside a number",
+     [](CGs& g) { return std::to_string(g.getGsTimes(1001, "00001237", 3)); }, "4", "-1"},
 };
 
 TEST_P(CGsLookupsTest, AnswersFromTheSealDatabase) {

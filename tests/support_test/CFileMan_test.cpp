@@ -426,6 +426,13 @@ TEST_F(CFileManTest, DeletesFilesAndFolders) {
   EXPECT_FALSE(fs::exists(C("tree")));
   files_.DeleteFolder("c:\\tree");  // gone already: ignored
   EXPECT_EQ(files_.ErrorNum(), errnum::kBadFileNameOrNumber);
+
+  // Deleting a link to a folder removes the link, never what it points at.
+  IniFolder::WriteBytes(C("target/keep.txt"), "x");
+  fs::create_directory_symlink(C("target"), C("link"));
+  files_.DeleteFolder("c:\\link");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(C("link"))));
+  EXPECT_TRUE(fs::exists(C("target/keep.txt")));
 }
 
 TEST_F(CFileManTest, GetFileBaseName) {
