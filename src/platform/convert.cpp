@@ -18,11 +18,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Reads &H / &O notation starting at `text` (which begins with '&'); `pos` is left after
 // the digits. Returns false when it is not such a number.
 bool ReadRadix(std::string_view text, size_t& pos, double& value, bool skip_blanks) {
-  if (pos + 1 >= text.size() || text[pos] != '&') return false;
-  char kind = static_cast<char>(text[pos + 1] & ~0x20);
+  if (pos >= text.size() || text[pos] != '&') return false;
+  size_t k = pos + 1;
+  while (skip_blanks && k < text.size() && IsBlank(text[k])) ++k;
+  if (k >= text.size()) return false;
+  char kind = static_cast<char>(text[k] & ~0x20);
   int base = kind == 'H' ? 16 : kind == 'O' ? 8 : 0;
   if (base == 0) return false;
-  size_t p = pos + 2;
+  size_t p = k + 1;
   uint64_t acc = 0;
   bool any = false;
   for (; p < text.size(); ++p) {

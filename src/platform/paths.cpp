@@ -39,6 +39,8 @@ class FolderIndex {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return name;
     std::lock_guard<std::mutex> lock(mutex_);
+    // Bounded: the folders looked up are few, but callers may pass any path.
+    if (listings_.size() >= kMaxFolders && !listings_.count(folder)) listings_.clear();
     Listing& listing = listings_[folder];
     if (!listing.Valid(st)) listing.Take(folder, st);
     auto range = listing.names.equal_range(UpperCase(name));
@@ -50,7 +52,8 @@ class FolderIndex {
   }
 
  private:
-  static constexpr int64_t kSettleNanos = 50'000'000;  // well above the file-time clock's tick
+  static constexpr int64_t kSettleNanos = 50'000'000;
+  static constexpr size_t kMaxFolders = 1024;  // well above the file-time clock's tick
 
   static int64_t Nanos(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 

@@ -14,7 +14,7 @@ TEST(LeadingNumber, ReadsTheLongestLeadingNumber) {
   } cases[] = {
       {"", 0},       {"abc", 0},      {"1abc", 1},    {" 1 2 3", 123}, {"-7.5x", -7.5},
       {"+3", 3},     {"1e3", 1000},   {"2.5E-1", 0.25}, {"1e", 1},    {"&H10", 16},
-      {"&hFF", 255}, {"&HFFFF", -1},  {"&O17", 15},   {"\t4\n2", 42},  {".5", 0.5},
+      {"&hFF", 255}, {"&HFFFF", -1}, {"& H 1F", 31},  {"&O17", 15},   {"\t4\n2", 42},  {".5", 0.5},
       {"12A", 12},   {"-", 0},        {"1.2.3", 1.2},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
