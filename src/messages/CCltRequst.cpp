@@ -61,6 +61,7 @@ std::string CCltRequst::DownFileName(int32_t index) const {
 
 bool CCltRequst::LoadRequestTemplate(const std::string& szTemplateFileName) {
   bool loaded = m_RequestDoc.LoadFile(platform::ResolvePath(szTemplateFileName));
+  m_ReturnObject = XmlNode();  // the load freed the element it named
   err_msg_ = m_RequestDoc.LoadError();
   return loaded;
 }
@@ -68,6 +69,7 @@ bool CCltRequst::LoadRequestTemplate(const std::string& szTemplateFileName) {
 bool CCltRequst::MakeRequestTemplate() {
   try {
     m_RequestDoc.Clear();
+    m_ReturnObject = XmlNode();
     XmlNode request = m_RequestDoc.AppendElement(m_RequestDoc.DocumentNode(), "REQUEST");
     m_RequestDoc.AppendElement(request, "FILELIST");
     XmlNode callfunc = m_RequestDoc.AppendElement(request, "CALLFUNC");
@@ -80,10 +82,12 @@ bool CCltRequst::MakeRequestTemplate() {
 }
 
 bool CCltRequst::LoadTranXmlString(const std::string& szTranXml) {
+  m_ReturnObject = XmlNode();
   return m_RequestDoc.LoadText(szTranXml);
 }
 
 bool CCltRequst::LoadResponesInfo(const std::string& szResponse) {
+  m_ReturnObject = XmlNode();
   bool loaded = m_RequestDoc.LoadText(szResponse);
   err_msg_ = m_RequestDoc.LoadError();
   return loaded;
@@ -132,6 +136,7 @@ int32_t CCltRequst::SetParam(const std::string& szParamName, const std::string& 
     return m_RequestDoc.Attribute(e, szParamName) == szParamValue;
   });
   if (same) {
+    ForgetReturnObjectWithin(same);
     m_RequestDoc.ReplaceElement(same, "PARAM", {{szParamName, szParamValue}});
     return 1;
   }
@@ -157,7 +162,9 @@ int32_t CCltRequst::RemoveAll(const char* item_xpath, const char* list_xpath,
   if (count == 0) return 1;
   XmlNode list = Require(list_xpath, operation);
   for (size_t i = 0; i < count; ++i) {
-    m_RequestDoc.RemoveChild(list, m_RequestDoc.SelectNode(item_xpath));
+    XmlNode item = m_RequestDoc.SelectNode(item_xpath);
+    ForgetReturnObjectWithin(item);
+    m_RequestDoc.RemoveChild(list, item);
   }
   return 1;
 }
@@ -175,6 +182,7 @@ int32_t CCltRequst::SetUploadFile(const std::string& szUpFileName, int32_t lFile
     return m_RequestDoc.Attribute(e, "PATH") == szUpFileName;
   });
   if (same) {
+    ForgetReturnObjectWithin(same);
     m_RequestDoc.ReplaceElement(same, "FILE", {{"PATH", szUpFileName}, {"SIZE", size}});
     return 1;
   }
@@ -242,8 +250,17 @@ int32_t CCltRequst::CreateReturnObject(const std::string& ObjectName, bool IfOve
   });
 }
 
+void CCltRequst::ForgetReturnObjectWithin(const XmlNode& removed) {
+  for (XmlNode node = m_ReturnObject; node; node = m_RequestDoc.Parent(node)) {
+    if (node == removed) {
+      m_ReturnObject = XmlNode();
+      return;
+    }
+  }
+}
+
 XmlNode CCltRequst::CurrentReturnObject(const char* empty_message) const {
-  if (!m_RequestDoc.Contains(m_ReturnObject)) {
+  if (!m_ReturnObject) {
     platform::Raise(platform::errnum::kObjectNotSet, "CCltRequst", empty_message);
   }
   return m_ReturnObject;

@@ -100,10 +100,12 @@ class CCltRequst {
       const std::function<bool(const platform::XmlNode&)>& also) const;
   int32_t RemoveAll(const char* item_xpath, const char* list_xpath, const char* operation);
   platform::XmlNode CurrentReturnObject(const char* empty_message) const;
+  // Drops the current return object when it is `removed` or lies inside it.
+  void ForgetReturnObjectWithin(const platform::XmlNode& removed);
 
   platform::XmlDocument m_RequestDoc;
   std::string err_msg_;
-  // Checked against the document before each use: a load or a removal can take it away.
+  // None once a load, a template build or a removal has freed the element it named.
   platform::XmlNode m_ReturnObject;
 };
 

@@ -226,20 +226,6 @@ XmlNode XmlDocument::FindElement(const std::function<bool(const XmlNode&)>& matc
   return found ? XmlNodeAccess::Make(found) : XmlNode();
 }
 
-bool XmlDocument::Contains(const XmlNode& h) const {
-  if (!h) return false;
-  pugi::xml_node_struct* target = h.node_;
-  pugi::xml_node owner =
-      target == doc_->internal_object()
-          ? pugi::xml_node(*doc_)
-          : Walk(*doc_, [&](pugi::xml_node n) { return n.internal_object() == target; });
-  if (!owner || !h.attribute_) return static_cast<bool>(owner);
-  for (pugi::xml_attribute a : owner.attributes()) {
-    if (a.internal_object() == h.attribute_) return true;
-  }
-  return false;
-}
-
 bool XmlDocument::IsName(std::string_view name) {
   size_t pos = 0;
   bool first = true;

@@ -24,7 +24,8 @@ struct XmlNodeAccess;
 
 // A reference to a node of an XmlDocument: the document node, an element or an attribute;
 // false when it refers to nothing. A handle stays valid until its node is removed or the
-// document is cleared or loaded again; XmlDocument::Contains tells whether it still is.
+// document is cleared or loaded again; its holder must drop it then (the memory is reused,
+// so a stale handle may come to name an unrelated node).
 class XmlNode {
  public:
   XmlNode() = default;
@@ -86,8 +87,6 @@ class XmlDocument {
   // The first element, in document order, for which `match` is true; a handle to nothing
   // when there is none.
   XmlNode FindElement(const std::function<bool(const XmlNode&)>& match) const;
-  // True when `node` is a node of the current content (never reads through the handle).
-  bool Contains(const XmlNode& node) const;
 
   // True when `name` is an XML name (XML 1.0 Name production).
   static bool IsName(std::string_view name);

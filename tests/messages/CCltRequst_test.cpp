@@ -347,6 +347,16 @@ TEST_F(CCltRequstTest, ReturnObjectThatLeftTheDocumentIsNoLongerCurrent) {
   ASSERT_TRUE(req_.LoadResponesInfo(kUpdateRequest));
   EXPECT_EQ(Raised([&] { req_.SetReturnObjectAttribute("A", "1"); }).Number(), 2000);
 
+  // The freed element's memory is reused by the next load; the old object must not come
+  // to name one of the new elements.
+  req_.CreateReturnObject("ROW", false);
+  std::string many = "<REQUEST><CALLFUNC><COM/><RETURN>";
+  for (int i = 0; i < 64; ++i) many += "<Z/>";
+  ASSERT_TRUE(req_.LoadResponesInfo(many + "</RETURN></CALLFUNC></REQUEST>"));
+  EXPECT_EQ(Raised([&] { req_.SetReturnObjectAttribute("B", "2"); }).Number(), 2000);
+  EXPECT_EQ(req_.GetRequestString().find("B=\"2\""), std::string::npos);
+
+  ASSERT_TRUE(req_.LoadResponesInfo(kUpdateRequest));
   req_.CreateReturnObject("PARAM", true);  // picks the first PARAM of the list
   req_.ClearParamlist();
   EXPECT_EQ(Raised([&] { req_.GetReturnObjectAttribute("Accno", value); }).Description(),
