@@ -63,11 +63,7 @@ int32_t clsCheckMa::UpdateZPGL() {
 
     connection =
         OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
-    // Every number of the run must be written in one transaction; a transaction that did
-    // not start would let a later failure leave part of the run registered.
-    if (connection->BeginTrans() == 0) {
-      platform::Raise(kDatabaseStepNumber, "UpdateZPGL", connection->ErrorMsg());
-    }
+    const int32_t transaction_level = connection->BeginTrans();
 
     std::string accno, first, last, pztype, opcode, shhy, opdate, optime;
     request.GetParam("Accno", accno);
@@ -81,6 +77,11 @@ int32_t clsCheckMa::UpdateZPGL() {
 
     if (!platform::IsNumeric(first) || !platform::IsNumeric(last)) {
       platform::Raise(kBadRunNumber, "UpdateZPGL", kBadRun);
+    }
+    // Every number of the run must be written in one transaction; a transaction that did
+    // not start would let a later failure leave part of the run registered.
+    if (transaction_level == 0) {
+      platform::Raise(kDatabaseStepNumber, "UpdateZPGL", connection->ErrorMsg());
     }
     const int16_t span =
         platform::ToInt16(platform::StrictNumber(last) - platform::StrictNumber(first));
@@ -98,10 +99,12 @@ int32_t clsCheckMa::UpdateZPGL() {
       std::string lookup = "select * from ZPGL where accno = ? and zpid = ? and pztype = ?";
       row.COpen(lookup, connection, 1, 3, 0, 1, {accno, current, pztype});
       if (row.RecordCount() <= 0) {
+        // The key is stored as the look-up compares it (bound values are upper-cased), so
+        // that a later run finds the row on databases that compare letter case.
         row.AddNew();
-        row.SetFieldValue("AccNo", accno);
-        row.SetFieldValue("ZPID", current);
-        row.SetFieldValue("PZType", pztype);
+        row.SetFieldValue("AccNo", platform::UpperCase(accno));
+        row.SetFieldValue("ZPID", platform::UpperCase(current));
+        row.SetFieldValue("PZType", platform::UpperCase(pztype));
       } else {
         row.Edit();
       }

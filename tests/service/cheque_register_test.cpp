@@ -106,6 +106,16 @@ TEST_P(ChequeRegisterTest, ExistingRowsAreUpdatedAndOtherTypesAdded) {
             std::vector<std::string>{"01"});
 }
 
+TEST_P(ChequeRegisterTest, AnAccountWithLettersIsFoundAgainOnTheNextRun) {
+  ChequeRun run{"00000001", "00000002"};
+  run.accno = "acc1";
+  EXPECT_EQ(Register(run).value, "0");
+  run.opcode = "again";
+  EXPECT_EQ(Register(run).value, "0");
+  EXPECT_EQ(Column("SELECT OPCODE FROM ZPGL WHERE ACCNO = 'ACC1' ORDER BY ZPID"),
+            (std::vector<std::string>{"again", "again"}));
+}
+
 TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE) VALUES ('other', '00009999', '3')");
   // A unique index on ZPID alone makes the tenth insert of the third run fail.
