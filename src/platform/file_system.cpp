@@ -34,10 +34,10 @@ struct SplitSpec {
   std::string_view folder;
   std::string_view last;
 };
-SplitSpec Split(std::string_view spec) {
-  size_t cut = spec.find_last_of(kSeparators);
-  if (cut == std::string_view::npos) return {"", spec};
-  return {spec.substr(0, cut + 1), spec.substr(cut + 1)};
+SplitSpec Split(std::string_view filespec) {
+  size_t cut = filespec.find_last_of(kSeparators);
+  if (cut == std::string_view::npos) return {"", filespec};
+  return {filespec.substr(0, cut + 1), filespec.substr(cut + 1)};
 }
 
 bool IsFolder(const fs::path& path) {
@@ -164,29 +164,29 @@ void FileSystem::CopyFile(std::string_view source, std::string_view destination,
   }
 }
 
-void FileSystem::DeleteFile(std::string_view spec, bool force) const {
-  std::vector<fs::path> files = MatchingFiles(spec);
-  if (files.empty()) Fail(errnum::kFileNotFound, "DeleteFile", LocalPath(spec));
+void FileSystem::DeleteFile(std::string_view filespec, bool force) const {
+  std::vector<fs::path> files = MatchingFiles(filespec);
+  if (files.empty()) Fail(errnum::kFileNotFound, "DeleteFile", LocalPath(filespec));
   for (const fs::path& file : files) RemoveOne(file, force, "DeleteFile");
 }
 
-void FileSystem::DeleteFolder(std::string_view spec, bool force) const {
-  SplitSpec split = Split(spec);
+void FileSystem::DeleteFolder(std::string_view filespec, bool force) const {
+  SplitSpec split = Split(filespec);
   std::vector<fs::path> folders;
   if (HasWildcards(split.last)) {
     fs::path parent = Resolve(split.folder);
     if (IsFolder(parent)) folders = Entries(parent, true, split.last);
-  } else if (fs::path folder = Resolve(spec); IsFolder(folder)) {
+  } else if (fs::path folder = Resolve(filespec); IsFolder(folder)) {
     folders.push_back(folder);
   }
-  if (folders.empty()) Fail(errnum::kPathNotFound, "DeleteFolder", LocalPath(spec));
+  if (folders.empty()) Fail(errnum::kPathNotFound, "DeleteFolder", LocalPath(filespec));
   for (const fs::path& folder : folders) RemoveTree(folder, force);
 }
 
-std::vector<fs::path> FileSystem::MatchingFiles(std::string_view spec) const {
-  SplitSpec split = Split(spec);
+std::vector<fs::path> FileSystem::MatchingFiles(std::string_view filespec) const {
+  SplitSpec split = Split(filespec);
   if (!HasWildcards(split.last)) {
-    fs::path file = Resolve(spec);
+    fs::path file = Resolve(filespec);
     if (platform::FileExists(file)) return {file};
     return {};
   }

@@ -29,18 +29,18 @@ class FileSystem {
   // false, 70 when a target is a folder, read-only or cannot be written.
   void CopyFile(std::string_view source, std::string_view destination, bool overwrite) const;
 
-  // Deletes the file `spec`, or every file matching its wildcards. Raises 53 when nothing
+  // Deletes the file `filespec`, or every file matching its wildcards. Raises 53 when nothing
   // matches, 70 at a file that cannot be deleted or is read-only and `force` is false.
-  void DeleteFile(std::string_view spec, bool force) const;
+  void DeleteFile(std::string_view filespec, bool force) const;
 
-  // Deletes the folder `spec` (or every folder matching its wildcards) with its content.
+  // Deletes the folder `filespec` (or every folder matching its wildcards) with its content.
   // Raises 76 when nothing matches, 70 at an entry that cannot be deleted or is read-only
   // and `force` is false; what was deleted before stays deleted.
-  void DeleteFolder(std::string_view spec, bool force) const;
+  void DeleteFolder(std::string_view filespec, bool force) const;
 
-  // The files that `spec` names: the one existing file, or those matching its wildcards in
+  // The files that `filespec` names: the one existing file, or those matching its wildcards in
   // listing order. Empty when there are none or the folder is missing.
-  std::vector<std::filesystem::path> MatchingFiles(std::string_view spec) const;
+  std::vector<std::filesystem::path> MatchingFiles(std::string_view filespec) const;
 
   // The existing folder at `path` in local form; raises 76 when there is none.
   std::filesystem::path GetFolder(std::string_view path) const;
