@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ class CSysCfg {
   // the failing key, an operator notice titled "系统提示" tells "初始化系统参数错误！" with the
   // error's description, and the result is 0; members read before the failing key keep their new
   // values, the others what they held.
+  //
+  // A load that finds the same parsed content of the file as the thread's last complete load,
+  // on an instance whose members that a load may leave untouched hold what they held then,
+  // takes that load's outcome instead of reading every key again: the same outcome, since a
+  // load depends on nothing else. A load that wrote to the file is never reused.
   int16_t GetParameter();
 
   // The account-number patterns of the last load (a copy; empty before the first load).
@@ -291,6 +297,10 @@ class CSysCfg {
 
   // The load's steps; each reads from `file`, the snapshot of the instance's file.
   using Snapshot = platform::ProfileSnapshot;
+  struct RememberedLoad;
+  static std::optional<RememberedLoad>& LastLoad();  // this thread's
+  static bool SameUntouchedMembers(const CSysCfg& a, const CSysCfg& b);
+  void TakeLoad(const CSysCfg& loaded);
   void RunStep(const LoadStep& step, const Snapshot& file);
   void CopyDatabaseNames(const Snapshot& file);
   void LoadAccNoTypes(const Snapshot& file);
@@ -310,6 +320,7 @@ class CSysCfg {
                                      int count, Fallback fallback, Convert convert);
 
   std::string m_strIniPath;  // full path or bare name of the instance's "seal.ini"
+  bool load_wrote_ = false;  // the running load wrote to the file
 
   std::vector<std::string> AccNoType;
   std::vector<int16_t> AccNoLen;
