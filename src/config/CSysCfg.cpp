@@ -323,11 +323,9 @@ std::span<const CSysCfg::LoadStep> CSysCfg::LoadOrder() {
 }
 
 CSysCfg::CSysCfg() {
-  const fs::path beside = platform::ResolvePath((platform::ModuleFolder() / "seal.ini").string());
-  std::error_code ec;
-  m_strIniPath = fs::is_regular_file(beside, ec)
-                     ? beside.string()
-                     : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+  const auto beside = platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string());
+  m_strIniPath =
+      beside ? beside->string() : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
 }
 
 const std::string& CSysCfg::FileFor(const std::string& lpFileName) const {

@@ -133,12 +133,29 @@ fs::path ResolvePath(std::string_view configured) {
   return result;
 }
 
+std::optional<fs::path> ResolveFile(std::string_view configured) {
+  std::error_code ec;
+  fs::path local = LocalPath(configured);
+  if (fs::is_regular_file(local, ec)) return local;
+  fs::path resolved = ResolvePath(configured);
+  if (fs::is_regular_file(resolved, ec)) return resolved;
+  return std::nullopt;
+}
+
+namespace {
+bool IsBareName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find(':') == std::string_view::npos;
+}
+}  // namespace
+
 fs::path ResolveProfileFile(std::string_view name) {
-  if (name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-      name.find(':') == std::string_view::npos) {
-    return MatchEntry(WindowsFolder(), fs::path(std::string(name)));
-  }
+  if (IsBareName(name)) return MatchEntry(WindowsFolder(), fs::path(std::string(name)));
   return ResolvePath(name);
+}
+
+fs::path ProfileFileAsWritten(std::string_view name) {
+  return IsBareName(name) ? WindowsFolder() / std::string(name) : LocalPath(name);
 }
 
 fs::path ModuleFolder() {

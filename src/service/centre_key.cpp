@@ -10,9 +10,9 @@ namespace pindrel {
 
 std::string ReadCentreKeyFile(CSysCfg& config) {
   const std::string folder = config.GetINIData("MIMASYSTEM", "KEYPATH", "c:\\", "seal.ini");
-  const auto path = platform::ResolvePath(folder + "\\vrk.dat");
-  if (!platform::FileExists(path)) return {};
-  return platform::ReadFirstLine(path);
+  const auto path = platform::ResolveFile(folder + "\\vrk.dat");
+  if (!path) return {};
+  return platform::ReadFirstLine(*path);
 }
 
 std::string clsCheckMa::ReadCentreKey() { return ReadCentreKeyFile(*m_objSysCfg); }
