@@ -114,11 +114,13 @@ double RecordingReporter::Counter(const std::string& name, const std::string& co
 }
 
 void Initialize(int argc, char** argv) {
-  static char repetitions[] = "--benchmark_repetitions=5";
+  static char repetitions[] = "--benchmark_repetitions=7";
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
   static char aggregates[] = "--benchmark_report_aggregates_only=true";
   std::vector<char*> args(argv, argv + argc);
   if (argc == 1) {
     args.push_back(repetitions);
+    args.push_back(interleaving);
     args.push_back(aggregates);
   }
   int count = static_cast<int>(args.size());

@@ -42,8 +42,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> counters_;
 };
 
-// benchmark::Initialize; without arguments of its own a program reports medians of five
-// runs, since the machines are shared and noisy.
+// benchmark::Initialize; without arguments of its own a program reports medians of seven
+// runs taken in random order, since the machines are shared and their load drifts.
 void Initialize(int argc, char** argv);
 
 // "a / b" as text with two decimals, or "n/a" when either did not run.

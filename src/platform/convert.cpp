@@ -231,13 +231,23 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+}  // namespace
+
 std::string UpperCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  // The ASCII run at the start (usually all of it) is written in one pass.
+  size_t ascii = 0;
+  while (ascii < text.size() && IsAscii(text[ascii])) ++ascii;
+  std::string out(text.substr(0, ascii));
+  for (char& c : out) c = AsciiUpper(c);
+  for (size_t i = ascii; i < text.size();) {
     unsigned char c = text[i];
     if (c < 0x80) {
-      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      out += AsciiUpper(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -253,6 +263,18 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  // ASCII letters compare one by one; only texts with other characters need the
+  // upper-cased copies.
+  for (size_t i = 0;; ++i) {
+    if (i == a.size() || i == b.size()) {
+      if (i == a.size() && i == b.size()) return true;
+      break;
+    }
+    if (!IsAscii(a[i]) || !IsAscii(b[i])) break;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return UpperCase(a) == UpperCase(b);
+}
 
 }  // namespace pindrel::platform
