@@ -94,8 +94,9 @@ void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
   for (const Run& run : runs) {
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     if (median || run.run_type == Run::RT_Iteration) {
-      const std::string name = run.run_name.str();
-      times_[name] = run.GetAdjustedRealTime();
+      const std::string& name = run.run_name.function_name;
+      times_[name] =
+          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       for (const auto& [counter, value] : run.counters) counters_[name][counter] = value.value;
     }
   }

@@ -32,7 +32,8 @@ void WaitForSettledFiles();
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
-  // Nanoseconds per iteration of the benchmark named `name`; 0 when it did not run.
+  // Nanoseconds per iteration of the benchmark whose function is `name` (its options, such
+  // as a fixed iteration count, are not part of the name); 0 when it did not run.
   double Time(const std::string& name) const;
   // A user counter of that benchmark (its median); 0 when absent.
   double Counter(const std::string& name, const std::string& counter) const;
