@@ -322,15 +322,20 @@ std::span<const CSysCfg::LoadStep> CSysCfg::LoadOrder() {
   return kSteps;
 }
 
-CSysCfg::CSysCfg() {
-  const auto beside = platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string());
-  m_strIniPath =
-      beside ? beside->string() : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+CSysCfg::CSysCfg() = default;
+
+const std::string& CSysCfg::IniPath() const {
+  if (!m_strIniPath) {
+    const auto beside = platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string());
+    m_strIniPath =
+        beside ? beside->string() : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+  }
+  return *m_strIniPath;
 }
 
 const std::string& CSysCfg::FileFor(const std::string& lpFileName) const {
   // The name is handed on as given, not upper-cased: the file lookup itself ignores case.
-  return platform::UpperCase(lpFileName) == "SEAL.INI" ? m_strIniPath : lpFileName;
+  return platform::UpperCase(lpFileName) == "SEAL.INI" ? IniPath() : lpFileName;
 }
 
 std::string CSysCfg::GetINIData(std::string lpApplicationName, std::string lpKeyName,
@@ -344,7 +349,7 @@ void CSysCfg::SetIniData(std::string lpApplicationName, std::string lpKeyName, s
   platform::WriteProfileString(lpApplicationName, lpKeyName, lpString, FileFor(lpFileName));
 }
 
-std::string CSysCfg::CurHy() const { return GetINIData("LOGIN", "CURHY", "", m_strIniPath); }
+std::string CSysCfg::CurHy() const { return GetINIData("LOGIN", "CURHY", "", IniPath()); }
 
 // A complete load without a write: the content it read, the instance before it (of which
 // only the members a load may leave untouched matter) and after it.
@@ -381,14 +386,14 @@ bool CSysCfg::SameUntouchedMembers(const CSysCfg& a, const CSysCfg& b) {
 }
 
 void CSysCfg::TakeLoad(const CSysCfg& loaded) {
-  std::string own_file = std::move(m_strIniPath);
+  std::optional<std::string> own_file = std::move(m_strIniPath);
   *this = loaded;
   m_strIniPath = std::move(own_file);
 }
 
 int16_t CSysCfg::GetParameter() {
   try {
-    const platform::ProfileSnapshot file(m_strIniPath);
+    const platform::ProfileSnapshot file(IniPath());
     std::optional<RememberedLoad>& last = LastLoad();
     if (last && last->document == file.Document() && SameUntouchedMembers(last->before, *this)) {
       TakeLoad(last->after);
@@ -475,7 +480,7 @@ std::vector<T> CSysCfg::ReadNumbered(const Snapshot& file, const char* section, 
 void CSysCfg::LoadAccNoTypes(const Snapshot& file) {
   if (TotalAccNo == 0) {
     TotalAccNo = 1;
-    SetIniData("BANKPARAM", "TOTALACCNO", "1", m_strIniPath);
+    SetIniData("BANKPARAM", "TOTALACCNO", "1", IniPath());
     load_wrote_ = true;
   }
   RequireCount(TotalAccNo, 0);

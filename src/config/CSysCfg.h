@@ -23,8 +23,10 @@ struct LocalQuery {
 
 class CSysCfg {
  public:
-  // Chooses the instance's "seal.ini": the one beside the library's file when it exists,
-  // else the path in "CONVERT.INI" [SYSTEM] INITCFG, else "SEAL.INI" in the Windows folder.
+  // The instance's "seal.ini" is the one beside the library's file when it exists, else the
+  // path in "CONVERT.INI" [SYSTEM] INITCFG, else "SEAL.INI" in the Windows folder; it is
+  // chosen when the instance first reads or writes it, so an instance made to read another
+  // file (CONVERT.INI) never looks for it.
   CSysCfg();
 
   // Reads one key. A file argument "seal.ini" in any letter case means the instance's file;
@@ -294,6 +296,7 @@ class CSysCfg {
 
   // The instance's file for a file argument "seal.ini" in any letter case, else the argument.
   const std::string& FileFor(const std::string& lpFileName) const;
+  const std::string& IniPath() const;  // chooses m_strIniPath on first use
 
   // The load's steps; each reads from `file`, the snapshot of the instance's file.
   using Snapshot = platform::ProfileSnapshot;
@@ -319,7 +322,8 @@ class CSysCfg {
   static std::vector<T> ReadNumbered(const Snapshot& file, const char* section, const char* prefix,
                                      int count, Fallback fallback, Convert convert);
 
-  std::string m_strIniPath;  // full path or bare name of the instance's "seal.ini"
+  // Full path or bare name of the instance's "seal.ini"; empty until IniPath() chose it.
+  mutable std::optional<std::string> m_strIniPath;
   bool load_wrote_ = false;  // the running load wrote to the file
 
   std::vector<std::string> AccNoType;

@@ -50,6 +50,15 @@ TEST(CSysCfgFileTest, ChoosesTheSettingsFile) {
   }
 }
 
+TEST_F(CSysCfgTest, TheSettingsFileIsChosenAtItsFirstUse) {
+  IniFolder::Write(folder_.win() / "SEAL.INI", "[WHO]\nFILE=windows\n");
+  CSysCfg cfg;
+  WriteSealIni("[WHO]\nFILE=module\n");
+  EXPECT_EQ(cfg.GetINIData("WHO", "FILE", "", "seal.ini"), "module");
+  fs::remove(seal_ini());
+  EXPECT_EQ(cfg.GetINIData("WHO", "FILE", "", "seal.ini"), "");  // chosen once, now missing
+}
+
 TEST_F(CSysCfgTest, GetINIDataTrimsAndFallsBackToTheDefault) {
   WriteSealIni(
       "[A]\nspaced=   value with spaces   \nempty=\nchinese=信贷建库机\n[LOGIN]\nCURHY=0001\n");
