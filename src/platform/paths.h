@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pindrel::platform {
@@ -31,10 +32,10 @@ std::optional<std::filesystem::path> ResolveFile(std::string_view configured);
 // WindowsFolder(); any other name is ResolvePath(name).
 std::filesystem::path ResolveProfileFile(std::string_view name);
 
-// The file a profile-function name means when its letter case needs no matching: the
-// Windows folder joined with a bare name, else LocalPath(name). ResolveProfileFile(name)
+// The file a profile-function name means when its letter case needs no matching, as text:
+// the Windows folder joined with a bare name, else LocalPath(name). ResolveProfileFile(name)
 // gives this path whenever something exists there.
-std::filesystem::path ProfileFileAsWritten(std::string_view name);
+std::string ProfileFileAsWritten(std::string_view name);
 
 // The folder of the library's own file (libpindrel.so, or the executable it is linked into);
 // PINDREL_MODULE_DIR, when set, stands for it.

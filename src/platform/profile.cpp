@@ -202,11 +202,11 @@ ProfileSnapshot::ProfileSnapshot(std::string_view file) {
   // The name as written is the file in the usual case, and its stat is the one the cache
   // needs; the letter-case matching runs only when nothing readable is there.
   ProfileCache& cache = ProfileCache::Instance();
-  const fs::path as_written = ProfileFileAsWritten(file);
-  document_ = cache.Get(as_written.string());
+  const std::string as_written = ProfileFileAsWritten(file);
+  document_ = cache.Get(as_written);
   if (document_) return;
-  const fs::path resolved = ResolveProfileFile(file);
-  if (resolved != as_written) document_ = cache.Get(resolved.string());
+  const std::string resolved = ResolveProfileFile(file).string();
+  if (resolved != as_written) document_ = cache.Get(resolved);
 }
 
 size_t ProfileSnapshot::Read(std::string_view section, std::string_view key, size_t size,

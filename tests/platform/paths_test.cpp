@@ -63,8 +63,8 @@ TEST_F(PathsTest, BareNamesLiveInTheWindowsFolder) {
   EXPECT_EQ(ResolveProfileFile("CONVERT.INI"), root_ / "win/convert.ini");
   EXPECT_EQ(ResolveProfileFile("SEAL.INI"), root_ / "win/SEAL.INI");
   EXPECT_EQ(ResolveProfileFile("d:\\cfg\\seal.ini"), root_ / "drives/d/cfg/seal.ini");
-  EXPECT_EQ(ProfileFileAsWritten("CONVERT.INI"), root_ / "win/CONVERT.INI");
-  EXPECT_EQ(ProfileFileAsWritten("d:\\cfg\\seal.ini"), root_ / "drives/d/cfg/seal.ini");
+  EXPECT_EQ(ProfileFileAsWritten("CONVERT.INI"), (root_ / "win/CONVERT.INI").string());
+  EXPECT_EQ(ProfileFileAsWritten("d:\\cfg\\seal.ini"), (root_ / "drives/d/cfg/seal.ini").string());
 }
 
 TEST_F(PathsTest, AFileCreatedRightAfterALookupIsFound) {
