@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/profile_document.h"
+#include "platform/unique_fd.h"
 
 namespace pindrel::platform {
 namespace {
@@ -31,27 +32,6 @@ int64_t Now() {
   clock_gettime(CLOCK_REALTIME, &t);
   return Nanoseconds(t);
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a delayed write error shows here).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool ReadAll(int fd, std::string& bytes) {
   bytes.clear();

@@ -293,7 +293,7 @@ bool XmlDocument::IsName(std::string_view name) {
   return !first;
 }
 
-std::string XmlDocument::Name(const XmlNode& h) const {
+std::string_view XmlDocument::Name(const XmlNode& h) const {
   if (!h) RaiseNotSet();
   if (pugi::xml_attribute a = XmlNodeAccess::Attribute(h)) return a.name();
   return XmlNodeAccess::Node(h).name();
