@@ -9,12 +9,12 @@
 namespace pindrel::bench {
 
 std::string RealisticSealIni(const SealIniValues& values) {
-  std::string ini =
-      "; seal-verification settings of branch 0101\r\n"
-      "[DATABASESET]\r\nBASEMODE=" + values.base_mode + "\r\n\r\n"
-      "[SQLSERVER]\r\nSEALSOURCE=SEALSET\r\nLOCALSOURCE=LOCALSET\r\nYWSOURCE=YWSET\r\n"
-      "SEALBASE=" + values.seal_base + "\r\nYWBASE=YW\r\nLOCALBASE=LOCAL\r\nSERVER=" + values.server +
-      "\r\n\r\n"
+  std::string ini = "; seal-verification settings of branch 0101\r\n";
+  ini += "[DATABASESET]\r\nBASEMODE=" + values.base_mode + "\r\n\r\n";
+  ini += "[SQLSERVER]\r\nSEALSOURCE=SEALSET\r\nLOCALSOURCE=LOCALSET\r\nYWSOURCE=YWSET\r\n";
+  ini += "SEALBASE=" + values.seal_base + "\r\nYWBASE=YW\r\nLOCALBASE=LOCAL\r\n";
+  ini += "SERVER=" + values.server + "\r\n\r\n";
+  ini +=
       "[BANKPARAM]\r\nIsLocalByWdh=0\r\nDepartIdLength=8\r\nSHDH=00010101\r\n"
       "IFDOWNLOADPARAM=1\r\nIFDOWNLOADJKBZDEF=1\r\nIFDOWNLOADPZTYPE=1\r\nIFCENTRE=0\r\n"
       "DEPARTID=0101\r\nDQH=021\r\nAreaId=310\r\nJKJWDH=0100\r\nMANAGEPARAM=0\r\n"
@@ -73,9 +73,9 @@ std::string RealisticSealIni(const SealIniValues& values) {
       "[gzseal]\r\ngzenable=0\r\n\r\n[ssCenter]\r\nCurdayManualSet=0\r\n\r\n"
       "[agent]\r\nIfWriteHistoryZl=0\r\n\r\n"
       "[USER]\r\nMODE=银行3\r\nSubMode=普通网点\r\n\r\n"
-      "[LOGIN]\r\nCURHY=0007\r\nLASTHY=0003\r\n\r\n"
-      "[MIMASYSTEM]\r\nMIMA=0\r\nKEYPATH=" + values.key_path + "\r\n\r\n"
-      "[ERROR]\r\nERRORFILE=D:\\errorpath\r\n\r\n";
+      "[LOGIN]\r\nCURHY=0007\r\nLASTHY=0003\r\n\r\n";
+  ini += "[MIMASYSTEM]\r\nMIMA=0\r\nKEYPATH=" + values.key_path + "\r\n\r\n";
+  ini += "[ERROR]\r\nERRORFILE=D:\\errorpath\r\n\r\n";
   // Settings of the suite's other programs that share the file.
   for (int s = 0; ini.size() < 6000; ++s) {
     ini += "[CLIENT" + std::to_string(s) + "]\r\n";

@@ -132,7 +132,8 @@ class Environment {
     Database db = OpenDatabase(database_file_);
     Run(db.get(), "BEGIN");
     Statement account = Prepare(
-        db.get(), "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME, YJKNUMBER, WDH) VALUES (?, ?, ?, ?, '0101')");
+        db.get(),
+        "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME, YJKNUMBER, WDH) VALUES (?, ?, ?, ?, '0101')");
     for (int zhdm = 1; zhdm <= kAccounts; ++zhdm) {
       const std::string accno = AccountNumber(zhdm);
       const std::string name = "账户" + std::to_string(zhdm);
@@ -172,8 +173,8 @@ class Environment {
     cipher->Call("initzhongzhi");
     for (const std::string& input :
          {AccountNumber(kZhdm), ChequeNumber(kZhdm), std::to_string(kChequeType),
-          std::to_string(kRowsPerCheque), key.substr(0, 16), key.substr(16, 16),
-          key.substr(32, 16), key.substr(48, 16)}) {
+          std::to_string(kRowsPerCheque), key.substr(0, 16), key.substr(16, 16), key.substr(32, 16),
+          key.substr(48, 16)}) {
       cipher->Call("addzhongzhi", {input});
     }
     return cipher->Call("getmima").ToText();
@@ -283,8 +284,8 @@ class DirectPath {
   };
 
   static std::string ReadKey() {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-        std::fopen(env->key_file().c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(env->key_file().c_str(), "rb"),
+                                                         &std::fclose);
     if (!file) return {};
     char line[256];
     if (!std::fgets(line, sizeof line, file.get())) return {};
@@ -353,8 +354,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double reply = reporter.Time("BM_Reply");
   const double direct = reporter.Time("BM_DirectPath");
-  std::printf("\nCHECKMA on SQLite (%d accounts, %d loss rows): Reply %.1f us, direct path %.1f us\n",
-              kAccounts, kLossRows, reply / 1000, direct / 1000);
+  std::printf(
+      "\nCHECKMA on SQLite (%d accounts, %d loss rows): Reply %.1f us, direct path %.1f us\n",
+      kAccounts, kLossRows, reply / 1000, direct / 1000);
   std::printf("Reply / direct path = %s (goal: <= 2)\n",
               pindrel::bench::Ratio(reply, direct).c_str());
   benchmark::Shutdown();

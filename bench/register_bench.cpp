@@ -51,10 +51,13 @@ std::string RegisterRequest() {
   request.SetServerComName("branch");
   request.SetServerMethodName("UpdateZPGL");
   const std::vector<std::pair<std::string, std::string>> params = {
-      {"Accno", kAccount},       {"CheckNoF", ChequeNumber(kFirstCheque)},
+      {"Accno", kAccount},
+      {"CheckNoF", ChequeNumber(kFirstCheque)},
       {"CheckNoL", ChequeNumber(kFirstCheque + kRows - 1)},
-      {"PzTypeNo", kChequeType}, {"OpCode", "0001"},
-      {"SHHY", "01"},            {"OpDate", "2026-12-22"},
+      {"PzTypeNo", kChequeType},
+      {"OpCode", "0001"},
+      {"SHHY", "01"},
+      {"OpDate", "2026-12-22"},
       {"OpTime", "09:30:00"}};
   for (const auto& [name, value] : params) request.SetParam(name, value);
   return request.GetRequestString();
@@ -298,7 +301,8 @@ void SetRowRate(benchmark::State& state) {
 template <class Step>
 void RegisterLoop(benchmark::State& state, Backend* backend, Step&& step) {
   if (!backend) {
-    state.SkipWithError("no PostgreSQL: PINDREL_TEST_PG_* are not set (scripts/bench.sh sets them)");
+    state.SkipWithError(
+        "no PostgreSQL: PINDREL_TEST_PG_* are not set (scripts/bench.sh sets them)");
     return;
   }
   backend->Select();
@@ -362,11 +366,12 @@ void PrintComparison(const pindrel::bench::RecordingReporter& reporter, const ch
     std::printf("%s: not measured\n", backend);
     return;
   }
-  std::printf("%s: Reply %.0f ms (%.0f rows/s), direct upsert %.0f ms (%.0f rows/s); "
-              "Reply / direct = %s%s\n",
-              backend, reply / 1e6, reporter.Counter(reply_name, "rows_per_s"), direct / 1e6,
-              reporter.Counter(direct_name, "rows_per_s"),
-              pindrel::bench::Ratio(reply, direct).c_str(), target);
+  std::printf(
+      "%s: Reply %.0f ms (%.0f rows/s), direct upsert %.0f ms (%.0f rows/s); "
+      "Reply / direct = %s%s\n",
+      backend, reply / 1e6, reporter.Counter(reply_name, "rows_per_s"), direct / 1e6,
+      reporter.Counter(direct_name, "rows_per_s"), pindrel::bench::Ratio(reply, direct).c_str(),
+      target);
 }
 
 }  // namespace

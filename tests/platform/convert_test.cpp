@@ -92,9 +92,15 @@ TEST(Text, TrimAndUpperCase) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"Seal.Ini", "SEAL.INI", true}, {"seal.ini", "seal.inx", false}, {"seal", "seal.ini", false},
-      {"", "", true},                 {"账户a", "账户A", true},         {"账户a", "帐户a", false},
-      {"é", "É", true},               {"xé", "XÉ", true},               {"ab", "abé", false},
+      {"Seal.Ini", "SEAL.INI", true},
+      {"seal.ini", "seal.inx", false},
+      {"seal", "seal.ini", false},
+      {"", "", true},
+      {"账户a", "账户A", true},
+      {"账户a", "帐户a", false},
+      {"é", "É", true},
+      {"xé", "XÉ", true},
+      {"ab", "abé", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;

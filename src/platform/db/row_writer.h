@@ -42,7 +42,7 @@ class RowWriter {
   Dialect dialect_;
   std::string table_;
   std::optional<std::vector<size_t>> key_;  // Key(), once looked up
-  std::vector<size_t> writable_;  // positions of the columns of the base table
+  std::vector<size_t> writable_;            // positions of the columns of the base table
 };
 
 }  // namespace pindrel::platform::db
