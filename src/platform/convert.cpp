@@ -186,8 +186,9 @@ std::string NumberText(double value) {
   if (value == 0) return "0";
   char buf[64];
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    // A whole number below 10^15 is exact as a 64-bit integer: its digits, as "%.0f" writes them.
+    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value)).ptr;
+    return std::string(buf, end);
   }
   std::snprintf(buf, sizeof buf, "%.15G", value);
   std::string s = buf;
