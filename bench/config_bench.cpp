@@ -5,101 +5,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <thread>
-#include <vector>
 
+#include "bench_support.h"
 #include "config/CSysCfg.h"
-#include "platform/codepage.h"
 #include "platform/profile_document.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-// A seal.ini as a site holds it: every section of the settings table, plus the sections
-// other parts of the suite keep in the same file.
-std::string RealisticSealIni() {
-  std::string ini =
-      "; seal-verification settings of branch 0101\r\n"
-      "[DATABASESET]\r\nBASEMODE=SQLSERVER\r\n\r\n"
-      "[SQLSERVER]\r\nSEALSOURCE=SEALSET\r\nLOCALSOURCE=LOCALSET\r\nYWSOURCE=YWSET\r\n"
-      "SEALBASE=SEAL\r\nYWBASE=YW\r\nLOCALBASE=LOCAL\r\nSERVER=db01.bank.local\r\n\r\n"
-      "[BANKPARAM]\r\nIsLocalByWdh=0\r\nDepartIdLength=8\r\nSHDH=00010101\r\n"
-      "IFDOWNLOADPARAM=1\r\nIFDOWNLOADJKBZDEF=1\r\nIFDOWNLOADPZTYPE=1\r\nIFCENTRE=0\r\n"
-      "DEPARTID=0101\r\nDQH=021\r\nAreaId=310\r\nJKJWDH=0100\r\nMANAGEPARAM=0\r\n"
-      "TOTALACCNO=3\r\nACCNOTYPE(0)=201?????????\r\nACCNOTYPE(1)=310????????????\r\n"
-      "ACCNOTYPE(2)=6222*\r\nTOTALBANKACCNO=2\r\nBANKACCNOTYPE(0)=201?????????\r\n"
-      "BANKACCNOTYPE(1)=310????????????\r\nTOTALACCTYPE=4\r\nACCTYPE(0)=基本\r\n"
-      "ACCTYPE(1)=一般\r\nACCTYPE(2)=临时\r\nACCTYPE(3)=专用\r\nTotalAccUse=3\r\n"
-      "AccUse(0)=结算\r\nAccUse(1)=工资\r\nAccUse(2)=代发\r\nTotalAccState=3\r\n"
-      "AccState(0)=正常\r\nAccState(1)=冻结\r\nAccState(2)=销户\r\nCHEQUENOLENGTH=8\r\n"
-      "CHGSEALDELAY=10\r\nYJCARDID=8\r\nBankLevel=3\r\nIFDOWLOADWDDZ=0\r\nWDHLEN=6\r\n"
-      "WDHMAXLEN=6\r\nWDHMINLEN=4\r\nPRINTLINES=60\r\nPRINTFONT=10\r\n\r\n"
-      "[SEALMODE]\r\nIFONLINE=1\r\nHideChkMod=0\r\n\r\n"
-      "[XTCHX]\r\nIFQUERYCENTRE=1\r\nIFJCCENTRE=0\r\nSHOWWFH=0\r\n\r\n"
-      "[YWCHL]\r\nAutoGenerateYjknumber=1\r\nIfGetMaxYjknumberFromCenter=0\r\n"
-      "WdhBeginInAccno=1\r\nInputWdh=0\r\nIfWriteYjkLogToYwLog=1\r\nYjkQysjEnable=0\r\n"
-      "MaxBoundAccNum=100\r\nCommunityYjk=0\r\nIfAllowOtherManModifyAccInfo=0\r\nXTWH=0\r\n"
-      "IFSETCALENDER=0\r\nIFLOCKHYLOGIN=1\r\nIFDownLoadYWLog=0\r\nIFQueryCentreLog=0\r\n"
-      "SEALDRIVE=D:\r\nNEEDCONFIRM=1\r\nADMPC=0\r\nUPDBPATH=D:\\SEAL\\STORE\r\nCHECKYZH=0\r\n"
-      "BACKUPPATH=D:\\backup\r\nISCENTRE=0\r\nPARAMETER=0\r\nACCTRANSFER=0\r\nHYTREE=1\r\n"
-      "AccNoFilePath=D:\\quilbers\\accno.txt\r\n\r\n"
-      "[NETPARAM]\r\nHAVEMAINHOST=1\r\nMAINHOST=10.20.1.10\r\nPARAMETERIP=10.20.1.11\r\n"
-      "MAINPORT=1600\r\nHOST=10.20.1.12\r\nPORT=1600\r\nLOGINID=0101\r\nTRANSID=0101\r\n"
-      "MASTER=0\r\nPCNO=3\r\nIsSingle=0\r\nBATPORT=1900\r\nZHHOST=10.20.1.13\r\n"
-      "HOSTBASEMODE=SQLSERVER\r\nHOSTSEALBASE=SEAL\r\nHOSTYWBASE=YW\r\nHOSTLOCALBASE=LOCAL\r\n"
-      "HOSTSERVER=db00.bank.local\r\n\r\n"
-      "[ONLINEPARAM]\r\nHOST=10.20.1.14\r\nPORT=1600\r\n\r\n"
-      "[CENTRE]\r\nIfWriteInterFaceData=0\r\nRECEIVEPATH=D:\\RECEIVE\r\nSENDPATH=D:\\SEND\r\n"
-      "UNPACKPATH=D:\\UNPACK\r\nSAVEPATH=D:\\SAVE\r\nIfDownloadAllYj=0\r\n"
-      "DownloadSealDelay=5\r\n\r\n"
-      "[AUTOTRAN]\r\nUSER=trans\r\nPASSWORD=not-a-real-one\r\nREV_SRCFILE=/in/rev.dat\r\n"
-      "REV_DESFILE=D:\\RECEIVE\\rev.dat\r\nSND_SRCFILE=D:\\SEND\\snd.dat\r\n"
-      "SND_DESFILE=/out/snd.dat\r\nSND_LOGSRCFILE=D:\\SEND\\log.dat\r\n"
-      "SND_LOGDESFILE=/out/log.dat\r\nLOGFILEPATH=D:\\LOG\r\n\r\n"
-      "[HYADM]\r\nHYDHLEN=4\r\nHYPWDLEN=6\r\nTRANPORT=1700\r\nFIXEDQX=1\r\nRMANHY=0\r\n"
-      "AUDITHY=1\r\nSFZHLEN=18\r\nIFDOWNLOADALLHY=0\r\nCONTRMIMACOUNT=3\r\n"
-      "ISCONTRMIMACOUNT=1\r\nBDMANAGEHY=0\r\nHYOPMODE=0\r\nHYMANAGEMODE=0\r\n\r\n"
-      "[YWSH]\r\nIfAllowOtherManModifyShFlag=0\r\nIfGetAccnoByF8=1\r\n"
-      "IfAllowManualPassedAudit=0\r\nIfBranchCheck=0\r\nWDFHENABLE=1\r\nIfShowOldYjk=0\r\n\r\n"
-      "[DOWNLOADFTP]\r\nDOWNURL=ftp://10.20.1.15/down\r\nDOWNDIR=D:\\DOWN\r\nUserName=down\r\n"
-      "PassWord=not-a-real-one\r\n\r\n"
-      "[UPLOADTOFTP]\r\nFTPUserName=up\r\nFTPPassWord=not-a-real-one\r\n"
-      "FTPUPLOADURL=ftp://10.20.1.15/up\r\nUPLOADTIME=23:00\r\nUPLOADFilePath=D:\\UP\r\n\r\n"
-      "[GSMK]\r\nYjkGsTerm=3\r\nGSSQBFILE=D:\\QUILBERS\\bin\\Excels\\GS.xls\r\nIFXF=0\r\n"
-      "IFYJKGSJG=1\r\nIFPJGSJG=1\r\nIFZHDJJD=0\r\nMIMAGS=1\r\n"
-      "XFSQBFILE=D:\\QUILBERS\\bin\\Excels\\XF.xls\r\nGSHOST=10.20.1.16\r\nGSPORT=8080\r\n"
-      "IFDOWNLOADGS=1\r\n\r\n"
-      "[SBMK]\r\nIfShowSealSeriesNo=1\r\nDelTmpDoubleSeal=1\r\nYYZCS=1000\r\nYYRate=100\r\n"
-      "TotalSpecialDoubleSealQuota=2\r\nSpecialDoubleSealPztype(0)=3\r\n"
-      "SpecialDoubleSealQuota(0)=50000\r\nSpecialDoubleSealPztype(1)=5\r\n"
-      "SpecialDoubleSealQuota(1)=100000\r\nIfSendPjsblogToCenter=0\r\nMoneyLen=10\r\n"
-      "IfChequeLenMustEqualMaxLen=1\r\nCheckUsefulLife=10\r\nTotalCheckUsefulLifeKind=2\r\n"
-      "CheckUsefulLifeKind(0)=1\r\nCheckUsefulLifeKind(1)=3\r\nIfContinueByCheckUsefulLife=0\r\n"
-      "IfQueryBlackListAndGs=1\r\nIfAllowPjReSeal=1\r\nDoubleSealQuota=200000\r\n"
-      "DoubleSeal=1\r\nZxDelay=0\r\n\r\n"
-      "[YJK]\r\nIfAllowModiSameYjkno=0\r\nIfHintContinueDuplicateYjk=1\r\nYJKLENGTH=8\r\n\r\n"
-      "[gzseal]\r\ngzenable=0\r\n\r\n[ssCenter]\r\nCurdayManualSet=0\r\n\r\n"
-      "[agent]\r\nIfWriteHistoryZl=0\r\n\r\n"
-      "[USER]\r\nMODE=银行3\r\nSubMode=普通网点\r\n\r\n"
-      "[LOGIN]\r\nCURHY=0007\r\nLASTHY=0003\r\n\r\n"
-      "[MIMASYSTEM]\r\nMIMA=0\r\nKEYPATH=D:\\KEY\\\r\n\r\n"
-      "[ERROR]\r\nERRORFILE=D:\\errorpath\r\n\r\n";
-  // Settings of the suite's other programs that share the file.
-  for (int s = 0; ini.size() < 6000; ++s) {
-    ini += "[CLIENT" + std::to_string(s) + "]\r\n";
-    for (int k = 0; k < 8; ++k) {
-      ini += "Option" + std::to_string(k) + "=value " + std::to_string(s * 8 + k) + "\r\n";
-    }
-    ini += "\r\n";
-  }
-  return pindrel::platform::ToAnsi(ini);
-}
 
 class Environment {
  public:
@@ -109,11 +25,9 @@ class Environment {
     fs::create_directories(root_ / "win");
     setenv("PINDREL_MODULE_DIR", (root_ / "module").c_str(), 1);
     setenv("PINDREL_WINDIR", (root_ / "win").c_str(), 1);
-    bytes_ = RealisticSealIni();
+    bytes_ = pindrel::bench::RealisticSealIni();
     std::ofstream(seal_ini(), std::ios::binary) << bytes_;
-    // A freshly changed file is re-read on every lookup until it has been quiet for two
-    // seconds; measure the steady state.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    pindrel::bench::WaitForSettledFiles();
   }
   ~Environment() {
     std::error_code ec;
@@ -159,44 +73,13 @@ void BM_ReadAndParseOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndParseOnce);
 
-// Keeps each benchmark's real time per iteration (the median when repetitions are run)
-// beside the console output.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || run.run_type == Run::RT_Iteration) {
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  double Time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The machines are shared and noisy: without arguments, report medians of five runs.
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  if (argc == 1) {
-    args.push_back(repetitions);
-    args.push_back(aggregates);
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  pindrel::bench::Initialize(argc, argv);
   Environment environment;
   env = &environment;
-  RecordingReporter reporter;
+  pindrel::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double load = reporter.Time("BM_GetParameter");
   const double create = reporter.Time("BM_CreateAndLoad");

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -319,17 +322,20 @@ std::span<const CSysCfg::LoadStep> CSysCfg::LoadOrder() {
   return kSteps;
 }
 
-CSysCfg::CSysCfg() {
-  const fs::path beside = platform::ResolvePath((platform::ModuleFolder() / "seal.ini").string());
-  std::error_code ec;
-  m_strIniPath = fs::is_regular_file(beside, ec)
-                     ? beside.string()
-                     : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+CSysCfg::CSysCfg() = default;
+
+const std::string& CSysCfg::IniPath() const {
+  if (!m_strIniPath) {
+    const auto beside = platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string());
+    m_strIniPath =
+        beside ? beside->string() : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+  }
+  return *m_strIniPath;
 }
 
 const std::string& CSysCfg::FileFor(const std::string& lpFileName) const {
   // The name is handed on as given, not upper-cased: the file lookup itself ignores case.
-  return platform::UpperCase(lpFileName) == "SEAL.INI" ? m_strIniPath : lpFileName;
+  return platform::UpperCase(lpFileName) == "SEAL.INI" ? IniPath() : lpFileName;
 }
 
 std::string CSysCfg::GetINIData(std::string lpApplicationName, std::string lpKeyName,
@@ -343,12 +349,64 @@ void CSysCfg::SetIniData(std::string lpApplicationName, std::string lpKeyName, s
   platform::WriteProfileString(lpApplicationName, lpKeyName, lpString, FileFor(lpFileName));
 }
 
-std::string CSysCfg::CurHy() const { return GetINIData("LOGIN", "CURHY", "", m_strIniPath); }
+std::string CSysCfg::CurHy() const { return GetINIData("LOGIN", "CURHY", "", IniPath()); }
+
+// A complete load without a write: the content it read, the instance before it (of which
+// only the members a load may leave untouched matter) and after it.
+struct CSysCfg::RememberedLoad {
+  std::shared_ptr<const platform::ProfileDocument> document;
+  CSysCfg before;
+  CSysCfg after;
+};
+
+std::optional<CSysCfg::RememberedLoad>& CSysCfg::LastLoad() {
+  thread_local std::optional<RememberedLoad> last;
+  return last;
+}
+
+// A load sets every member it fills except the sub-mode, which an unknown label leaves as it
+// was, and the settings of the customer profiles it does not select; on those two instances
+// agree here.
+bool CSysCfg::SameUntouchedMembers(const CSysCfg& a, const CSysCfg& b) {
+  if (a.m_SubUserMode != b.m_SubUserMode) return false;
+  for (const LoadStep& step : LoadOrder()) {
+    if (step.profile == LoadStep::kEveryProfile) continue;
+    const bool same = std::visit(
+        [&](auto member) {
+          if constexpr (std::is_same_v<decltype(member), void (CSysCfg::*)(const Snapshot&)>) {
+            return true;  // procedures are run for every profile
+          } else {
+            return a.*member == b.*member;
+          }
+        },
+        step.target);
+    if (!same) return false;
+  }
+  return true;
+}
+
+void CSysCfg::TakeLoad(const CSysCfg& loaded) {
+  std::optional<std::string> own_file = std::move(m_strIniPath);
+  *this = loaded;
+  m_strIniPath = std::move(own_file);
+}
 
 int16_t CSysCfg::GetParameter() {
   try {
-    const platform::ProfileSnapshot file(m_strIniPath);
+    const platform::ProfileSnapshot file(IniPath());
+    std::optional<RememberedLoad>& last = LastLoad();
+    if (last && last->document == file.Document() && SameUntouchedMembers(last->before, *this)) {
+      TakeLoad(last->after);
+      return -1;
+    }
+    CSysCfg before = *this;
+    load_wrote_ = false;
     for (const LoadStep& step : LoadOrder()) RunStep(step, file);
+    if (load_wrote_) {
+      last.reset();
+    } else {
+      last = RememberedLoad{file.Document(), std::move(before), *this};
+    }
     return -1;
   } catch (...) {
     platform::ShowNotice("系统提示", "初始化系统参数错误！" + platform::CurrentError().description);
@@ -422,7 +480,8 @@ std::vector<T> CSysCfg::ReadNumbered(const Snapshot& file, const char* section, 
 void CSysCfg::LoadAccNoTypes(const Snapshot& file) {
   if (TotalAccNo == 0) {
     TotalAccNo = 1;
-    SetIniData("BANKPARAM", "TOTALACCNO", "1", m_strIniPath);
+    SetIniData("BANKPARAM", "TOTALACCNO", "1", IniPath());
+    load_wrote_ = true;
   }
   RequireCount(TotalAccNo, 0);
   AccNoType = ReadNumbered<std::string>(

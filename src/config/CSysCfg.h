@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ struct LocalQuery {
 
 class CSysCfg {
  public:
-  // Chooses the instance's "seal.ini": the one beside the library's file when it exists,
-  // else the path in "CONVERT.INI" [SYSTEM] INITCFG, else "SEAL.INI" in the Windows folder.
+  // The instance's "seal.ini" is the one beside the library's file when it exists, else the
+  // path in "CONVERT.INI" [SYSTEM] INITCFG, else "SEAL.INI" in the Windows folder; it is
+  // chosen when the instance first reads or writes it, so an instance made to read another
+  // file (CONVERT.INI) never looks for it.
   CSysCfg();
 
   // Reads one key. A file argument "seal.ini" in any letter case means the instance's file;
@@ -47,6 +50,11 @@ class CSysCfg {
   // the failing key, an operator notice titled "系统提示" tells "初始化系统参数错误！" with the
   // error's description, and the result is 0; members read before the failing key keep their new
   // values, the others what they held.
+  //
+  // A load that finds the same parsed content of the file as the thread's last complete load,
+  // on an instance whose members that a load may leave untouched hold what they held then,
+  // takes that load's outcome instead of reading every key again: the same outcome, since a
+  // load depends on nothing else. A load that wrote to the file is never reused.
   int16_t GetParameter();
 
   // The account-number patterns of the last load (a copy; empty before the first load).
@@ -288,9 +296,14 @@ class CSysCfg {
 
   // The instance's file for a file argument "seal.ini" in any letter case, else the argument.
   const std::string& FileFor(const std::string& lpFileName) const;
+  const std::string& IniPath() const;  // chooses m_strIniPath on first use
 
   // The load's steps; each reads from `file`, the snapshot of the instance's file.
   using Snapshot = platform::ProfileSnapshot;
+  struct RememberedLoad;
+  static std::optional<RememberedLoad>& LastLoad();  // this thread's
+  static bool SameUntouchedMembers(const CSysCfg& a, const CSysCfg& b);
+  void TakeLoad(const CSysCfg& loaded);
   void RunStep(const LoadStep& step, const Snapshot& file);
   void CopyDatabaseNames(const Snapshot& file);
   void LoadAccNoTypes(const Snapshot& file);
@@ -309,7 +322,9 @@ class CSysCfg {
   static std::vector<T> ReadNumbered(const Snapshot& file, const char* section, const char* prefix,
                                      int count, Fallback fallback, Convert convert);
 
-  std::string m_strIniPath;  // full path or bare name of the instance's "seal.ini"
+  // Full path or bare name of the instance's "seal.ini"; empty until IniPath() chose it.
+  mutable std::optional<std::string> m_strIniPath;
+  bool load_wrote_ = false;  // the running load wrote to the file
 
   std::vector<std::string> AccNoType;
   std::vector<int16_t> AccNoLen;

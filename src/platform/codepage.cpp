@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "platform/error.h"
 
@@ -15,16 +17,32 @@ struct IconvCloser {
   void operator()(iconv_t cd) const noexcept { iconv_close(cd); }
 };
 
-// Converts `in` from `from` to `to`; each unconvertible or invalid input sequence of
-// `skip` bytes (1 for ANSI input, one UTF-8 character for UTF-8 input) is replaced.
-std::string Convert(std::string_view in, const char* to, const char* from, std::string_view replacement,
-                    bool utf8_input) {
-  iconv_t raw = iconv_open(to, from);
-  if (raw == reinterpret_cast<iconv_t>(-1)) {
-    Raise(errnum::kInvalidArgument, "codepage",
-          std::string("code page not supported by iconv: ") + (utf8_input ? to : from));
+using Descriptor = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+// This thread's descriptor for converting UTF-8 to the ANSI code page (`to_ansi`) or back,
+// opened on first use: opening one costs more than most conversions, and AnsiCodePage()
+// does not change while the process runs.
+iconv_t ThreadDescriptor(bool to_ansi) {
+  thread_local Descriptor to, from;
+  Descriptor& cd = to_ansi ? to : from;
+  if (!cd) {
+    const char* ansi = AnsiCodePage().c_str();
+    iconv_t raw = to_ansi ? iconv_open(ansi, "UTF-8") : iconv_open("UTF-8", ansi);
+    if (raw == reinterpret_cast<iconv_t>(-1)) {
+      Raise(errnum::kInvalidArgument, "codepage",
+            std::string("code page not supported by iconv: ") + ansi);
+    }
+    cd.reset(raw);
   }
-  std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser> cd(raw);
+  return cd.get();
+}
+
+// Converts `in` to the ANSI code page (`to_ansi`) or from it; each unconvertible or invalid
+// input sequence (one byte of ANSI input, one UTF-8 character of UTF-8 input) is replaced.
+std::string Convert(std::string_view in, std::string_view replacement, bool to_ansi) {
+  iconv_t cd = ThreadDescriptor(to_ansi);
+  // A reused descriptor starts in its initial shift state.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
   out.reserve(in.size() * 2);
   char buf[1024];
@@ -33,13 +51,13 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
   while (left > 0) {
     char* dst = buf;
     size_t room = sizeof buf;
-    size_t r = iconv(cd.get(), &src, &left, &dst, &room);
+    size_t r = iconv(cd, &src, &left, &dst, &room);
     out.append(buf, dst - buf);
     if (r != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL: skip one input character and write the replacement.
     size_t skip = 1;
-    if (utf8_input) {
+    if (to_ansi) {
       unsigned char c = static_cast<unsigned char>(*src);
       skip = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
       if (skip > left) skip = left;
@@ -47,7 +65,7 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
     src += skip;
     left -= skip;
     out.append(replacement);
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   return out;
 }
@@ -66,12 +84,8 @@ const std::string& AnsiCodePage() {
   return name;
 }
 
-std::string ToAnsi(std::string_view utf8) {
-  return Convert(utf8, AnsiCodePage().c_str(), "UTF-8", "?", true);
-}
+std::string ToAnsi(std::string_view utf8) { return Convert(utf8, "?", true); }
 
-std::string FromAnsi(std::string_view ansi) {
-  return Convert(ansi, "UTF-8", AnsiCodePage().c_str(), "\xEF\xBF\xBD", false);
-}
+std::string FromAnsi(std::string_view ansi) { return Convert(ansi, "\xEF\xBF\xBD", false); }
 
 }  // namespace pindrel::platform

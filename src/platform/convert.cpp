@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "platform/error.h"
-#include "platform/utf8.h"
 
 namespace pindrel::platform {
 namespace {
@@ -18,14 +17,11 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Reads &H / &O notation starting at `text` (which begins with '&'); `pos` is left after
 // the digits. Returns false when it is not such a number.
 bool ReadRadix(std::string_view text, size_t& pos, double& value, bool skip_blanks) {
-  if (pos >= text.size() || text[pos] != '&') return false;
-  size_t k = pos + 1;
-  while (skip_blanks && k < text.size() && IsBlank(text[k])) ++k;
-  if (k >= text.size()) return false;
-  char kind = static_cast<char>(text[k] & ~0x20);
+  if (pos + 1 >= text.size() || text[pos] != '&') return false;
+  char kind = static_cast<char>(text[pos + 1] & ~0x20);
   int base = kind == 'H' ? 16 : kind == 'O' ? 8 : 0;
   if (base == 0) return false;
-  size_t p = k + 1;
+  size_t p = pos + 2;
   uint64_t acc = 0;
   bool any = false;
   for (; p < text.size(); ++p) {
@@ -100,6 +96,35 @@ Int RoundTo(double value) {
   return static_cast<Int>(r);
 }
 
+// Decodes one UTF-8 code point at `i`, advancing `i`; invalid bytes decode as themselves.
+char32_t Decode(std::string_view s, size_t& i) {
+  unsigned char c = s[i];
+  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + len > s.size()) len = 1;
+  char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+void Encode(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 char32_t UpperCodePoint(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   if (c < 0x80) return c;
@@ -115,7 +140,7 @@ char32_t UpperCodePoint(char32_t c) {
 size_t ByteOffset(std::string_view s, size_t chars) {
   size_t i = 0;
   while (chars > 0 && i < s.size()) {
-    NextCodePoint(s, i);
+    Decode(s, i);
     --chars;
   }
   return i;
@@ -161,8 +186,9 @@ std::string NumberText(double value) {
   if (value == 0) return "0";
   char buf[64];
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    // A whole number below 10^15 is exact as a 64-bit integer: its digits, as "%.0f" writes them.
+    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(value)).ptr;
+    return std::string(buf, end);
   }
   std::snprintf(buf, sizeof buf, "%.15G", value);
   std::string s = buf;
@@ -177,7 +203,7 @@ std::string NumberText(double value) {
 
 size_t CharCount(std::string_view text) {
   size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++n) NextCodePoint(text, i);
+  for (size_t i = 0; i < text.size(); ++n) Decode(text, i);
   return n;
 }
 
@@ -206,42 +232,50 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+}  // namespace
+
 std::string UpperCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  // The ASCII run at the start (usually all of it) is written in one pass.
+  size_t ascii = 0;
+  while (ascii < text.size() && IsAscii(text[ascii])) ++ascii;
+  std::string out(text.substr(0, ascii));
+  for (char& c : out) c = AsciiUpper(c);
+  for (size_t i = ascii; i < text.size();) {
     unsigned char c = text[i];
     if (c < 0x80) {
-      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      out += AsciiUpper(static_cast<char>(c));
       ++i;
       continue;
     }
     size_t start = i;
-    char32_t cp = NextCodePoint(text, i);
+    char32_t cp = Decode(text, i);
     char32_t up = UpperCodePoint(cp);
     if (up == cp) {
       out.append(text.substr(start, i - start));
     } else {
-      AppendUtf8(out, up);
+      Encode(up, out);
     }
   }
   return out;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-  // ASCII texts (names, keys, providers: the common case) compare without allocating.
-  bool ascii = true;
-  for (std::string_view t : {a, b}) {
-    for (char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  // ASCII letters compare one by one; only texts with other characters need the
+  // upper-cased copies.
+  for (size_t i = 0;; ++i) {
+    if (i == a.size() || i == b.size()) {
+      if (i == a.size() && i == b.size()) return true;
+      break;
+    }
+    if (!IsAscii(a[i]) || !IsAscii(b[i])) break;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
-  if (!ascii) return UpperCase(a) == UpperCase(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return true;
+  return UpperCase(a) == UpperCase(b);
 }
 
 }  // namespace pindrel::platform

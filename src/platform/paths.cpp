@@ -16,9 +16,44 @@ namespace pindrel::platform {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path FromEnvironment(const char* name, const char* fallback) {
+constexpr const char* kWindowsFolder = "/etc/pindrel";
+constexpr const char* kDriveRoot = "/var/lib/pindrel/drives";
+
+std::string FolderText(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
-  return fs::path(v && *v ? v : fallback);
+  return v && *v ? v : fallback;
+}
+
+fs::path FromEnvironment(const char* name, const char* fallback) {
+  return fs::path(FolderText(name, fallback));
+}
+
+// `folder` / `name` as std::filesystem::path joins them, for a relative `name`.
+std::string Join(std::string folder, std::string_view name) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  folder += name;
+  return folder;
+}
+
+// LocalPath as text.
+std::string LocalPathText(std::string_view configured) {
+  std::string s(configured);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  std::string prefix;
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    char drive = static_cast<char>(s[0] | 0x20);
+    prefix = Join(FolderText("PINDREL_DRIVES", kDriveRoot), std::string(1, drive));
+    s = "/" + s.substr(2);
+  }
+  std::string out = prefix;
+  for (char c : s) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  return out;
 }
 
 // The entries of one folder by upper-cased name, as last listed. A listing is reused only
@@ -94,29 +129,11 @@ fs::path MatchEntry(const fs::path& dir, const fs::path& name) {
 
 }  // namespace
 
-fs::path WindowsFolder() { return FromEnvironment("PINDREL_WINDIR", "/etc/pindrel"); }
+fs::path WindowsFolder() { return FromEnvironment("PINDREL_WINDIR", kWindowsFolder); }
 
-fs::path DriveRoot() { return FromEnvironment("PINDREL_DRIVES", "/var/lib/pindrel/drives"); }
+fs::path DriveRoot() { return FromEnvironment("PINDREL_DRIVES", kDriveRoot); }
 
-fs::path LocalPath(std::string_view configured) {
-  std::string s(configured);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  std::string prefix;
-  if (s.size() >= 2 && s[1] == ':' &&
-      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
-    char drive = static_cast<char>(s[0] | 0x20);
-    prefix = (DriveRoot() / std::string(1, drive)).string();
-    s = "/" + s.substr(2);
-  }
-  std::string out = prefix;
-  for (char c : s) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out += c;
-  }
-  return fs::path(out);
-}
+fs::path LocalPath(std::string_view configured) { return fs::path(LocalPathText(configured)); }
 
 fs::path ResolvePath(std::string_view configured) {
   fs::path local = LocalPath(configured);
@@ -135,12 +152,30 @@ fs::path ResolvePath(std::string_view configured) {
   return result;
 }
 
+std::optional<fs::path> ResolveFile(std::string_view configured) {
+  std::error_code ec;
+  fs::path local = LocalPath(configured);
+  if (fs::is_regular_file(local, ec)) return local;
+  fs::path resolved = ResolvePath(configured);
+  if (fs::is_regular_file(resolved, ec)) return resolved;
+  return std::nullopt;
+}
+
+namespace {
+bool IsBareName(std::string_view name) {
+  return name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
+         name.find(':') == std::string_view::npos;
+}
+}  // namespace
+
 fs::path ResolveProfileFile(std::string_view name) {
-  if (name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
-      name.find(':') == std::string_view::npos) {
-    return MatchEntry(WindowsFolder(), fs::path(std::string(name)));
-  }
+  if (IsBareName(name)) return MatchEntry(WindowsFolder(), fs::path(std::string(name)));
   return ResolvePath(name);
+}
+
+std::string ProfileFileAsWritten(std::string_view name) {
+  return IsBareName(name) ? Join(FolderText("PINDREL_WINDIR", kWindowsFolder), name)
+                          : LocalPathText(name);
 }
 
 fs::path ModuleFolder() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace pindrel::platform {
@@ -22,9 +24,18 @@ std::filesystem::path LocalPath(std::string_view configured);
 // one entry of its folder whose name equals it ignoring case, when there is one.
 std::filesystem::path ResolvePath(std::string_view configured);
 
+// The regular file that ResolvePath(configured) names, or nullopt when it names none. One
+// stat when the configured spelling names the file as written.
+std::optional<std::filesystem::path> ResolveFile(std::string_view configured);
+
 // A profile-function file name: a bare name (no separator) is looked up in
 // WindowsFolder(); any other name is ResolvePath(name).
 std::filesystem::path ResolveProfileFile(std::string_view name);
+
+// The file a profile-function name means when its letter case needs no matching, as text:
+// the Windows folder joined with a bare name, else LocalPath(name). ResolveProfileFile(name)
+// gives this path whenever something exists there.
+std::string ProfileFileAsWritten(std::string_view name);
 
 // The folder of the library's own file (libpindrel.so, or the executable it is linked into);
 // PINDREL_MODULE_DIR, when set, stands for it.

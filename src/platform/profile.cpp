@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/profile_document.h"
+#include "platform/unique_fd.h"
 
 namespace pindrel::platform {
 namespace {
@@ -31,27 +32,6 @@ int64_t Now() {
   clock_gettime(CLOCK_REALTIME, &t);
   return Nanoseconds(t);
 }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a delayed write error shows here).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool ReadAll(int fd, std::string& bytes) {
   bytes.clear();
@@ -198,8 +178,16 @@ std::mutex& WriteMutex() {
 
 }  // namespace
 
-ProfileSnapshot::ProfileSnapshot(std::string_view file)
-    : document_(ProfileCache::Instance().Get(ResolveProfileFile(file).string())) {}
+ProfileSnapshot::ProfileSnapshot(std::string_view file) {
+  // The name as written is the file in the usual case, and its stat is the one the cache
+  // needs; the letter-case matching runs only when nothing readable is there.
+  ProfileCache& cache = ProfileCache::Instance();
+  const std::string as_written = ProfileFileAsWritten(file);
+  document_ = cache.Get(as_written);
+  if (document_) return;
+  const std::string resolved = ResolveProfileFile(file).string();
+  if (resolved != as_written) document_ = cache.Get(resolved);
+}
 
 size_t ProfileSnapshot::Read(std::string_view section, std::string_view key, size_t size,
                              std::string& value) const {

@@ -49,6 +49,10 @@ class ProfileSnapshot {
   size_t Read(std::string_view section, std::string_view key, size_t size,
               std::string& value) const;
 
+  // The parsed content held (nullptr for a missing file). Snapshots that hold the same
+  // object hold the same content, so a result computed from one snapshot holds for the other.
+  const std::shared_ptr<const ProfileDocument>& Document() const { return document_; }
+
  private:
   std::shared_ptr<const ProfileDocument> document_;
 };

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
+#include <string>
+#include <unordered_map>
 
 #include "platform/error.h"
 #include "platform/utf8.h"
@@ -195,20 +197,39 @@ XmlNode FromXPath(const pugi::xpath_node& found) {
   Raise(errnum::kInvalidArgument, kSource,
         std::string("Invalid XPath expression ") + xpath + ": " + e.what());
 }
+
+// `xpath` compiled, from this thread's cache of the expressions it used last: the callers
+// select with a handful of fixed expressions, and compiling one costs more than running it.
+const pugi::xpath_query& Compiled(const char* xpath) {
+  constexpr size_t kMaxKept = 64;  // a bound for callers that build expressions
+  thread_local std::unordered_map<std::string, pugi::xpath_query> kept;
+  auto found = kept.find(xpath);
+  if (found != kept.end()) return found->second;
+  pugi::xpath_query query;
+  try {
+    query = pugi::xpath_query(xpath);
+  } catch (const pugi::xpath_exception& e) {
+    RaiseBadXPath(xpath, e);
+  }
+  if (kept.size() >= kMaxKept) kept.clear();
+  return kept.emplace(xpath, std::move(query)).first->second;
+}
 }  // namespace
 
 XmlNode XmlDocument::SelectNode(const char* xpath) const {
+  const pugi::xpath_query& query = Compiled(xpath);
   try {
-    return FromXPath(doc_->select_node(xpath));
+    return FromXPath(doc_->select_node(query));
   } catch (const pugi::xpath_exception& e) {
     RaiseBadXPath(xpath, e);
   }
 }
 
 std::vector<XmlNode> XmlDocument::SelectNodes(const char* xpath) const {
+  const pugi::xpath_query& query = Compiled(xpath);
   pugi::xpath_node_set found;
   try {
-    found = doc_->select_nodes(xpath);
+    found = doc_->select_nodes(query);
   } catch (const pugi::xpath_exception& e) {
     RaiseBadXPath(xpath, e);
   }
@@ -238,7 +259,7 @@ bool XmlDocument::IsName(std::string_view name) {
   return !first;
 }
 
-std::string XmlDocument::Name(const XmlNode& h) const {
+std::string_view XmlDocument::Name(const XmlNode& h) const {
   if (!h) RaiseNotSet();
   if (pugi::xml_attribute a = XmlNodeAccess::Attribute(h)) return a.name();
   return XmlNodeAccess::Node(h).name();

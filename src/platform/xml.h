@@ -91,8 +91,9 @@ class XmlDocument {
   // True when `name` is an XML name (XML 1.0 Name production).
   static bool IsName(std::string_view name);
 
-  // The name of an element or attribute; empty for the document node.
-  std::string Name(const XmlNode& node) const;
+  // The name of an element or attribute; empty for the document node. The text stays valid
+  // while the node does.
+  std::string_view Name(const XmlNode& node) const;
   // The parent of an element, the owner element of an attribute; nothing for the document.
   XmlNode Parent(const XmlNode& node) const;
   // The value of an attribute; the concatenated text of an element's descendants.

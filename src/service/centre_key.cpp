@@ -10,9 +10,13 @@ namespace pindrel {
 
 std::string ReadCentreKeyFile(CSysCfg& config) {
   const std::string folder = config.GetINIData("MIMASYSTEM", "KEYPATH", "c:\\", "seal.ini");
-  const auto path = platform::ResolvePath(folder + "\\vrk.dat");
-  if (!platform::FileExists(path)) return {};
-  return platform::ReadFirstLine(path);
+  const std::string configured = folder + "\\vrk.dat";
+  // The usual case: the file opens as configured. Anything else takes the long way, which
+  // matches letter case and tells a missing file from an unreadable one.
+  if (auto key = platform::ReadFirstLineIfRegular(platform::LocalPath(configured))) return *key;
+  const auto path = platform::ResolveFile(configured);
+  if (!path) return {};
+  return platform::ReadFirstLine(*path);
 }
 
 std::string clsCheckMa::ReadCentreKey() { return ReadCentreKeyFile(*m_objSysCfg); }

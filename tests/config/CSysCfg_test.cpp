@@ -50,6 +50,15 @@ TEST(CSysCfgFileTest, ChoosesTheSettingsFile) {
   }
 }
 
+TEST_F(CSysCfgTest, TheSettingsFileIsChosenAtItsFirstUse) {
+  IniFolder::Write(folder_.win() / "SEAL.INI", "[WHO]\nFILE=windows\n");
+  CSysCfg cfg;
+  WriteSealIni("[WHO]\nFILE=module\n");
+  EXPECT_EQ(cfg.GetINIData("WHO", "FILE", "", "seal.ini"), "module");
+  fs::remove(seal_ini());
+  EXPECT_EQ(cfg.GetINIData("WHO", "FILE", "", "seal.ini"), "");  // chosen once, now missing
+}
+
 TEST_F(CSysCfgTest, GetINIDataTrimsAndFallsBackToTheDefault) {
   WriteSealIni(
       "[A]\nspaced=   value with spaces   \nempty=\nchinese=信贷建库机\n[LOGIN]\nCURHY=0001\n");
@@ -349,6 +358,46 @@ TEST_F(LoadTest, SubModeAndProfileSections) {
   EXPECT_EQ(cfg.m_SubUserMode, 0);
   EXPECT_EQ(cfg.m_crvlHostIp, "localhost");
   EXPECT_EQ(cfg.m_crvlPort, "2100");
+}
+
+TEST_F(LoadTest, AReusedLoadIsTheLoadOfTheInstance) {
+  // A change that keeps the file's size is seen by the next load.
+  EXPECT_EQ(Load("[BANKPARAM]\nWDHLEN=7\n").WDHLEN, 7);
+  EXPECT_EQ(Load("[BANKPARAM]\nWDHLEN=8\n").WDHLEN, 8);
+
+  // The same content on an instance whose untouched members differ: they stay its own.
+  WriteSealIni("[USER]\nMODE=普通银行\nSubMode=分行\n[HALVERN]\nFontSize=9\n");
+  CSysCfg fresh;
+  ASSERT_EQ(fresh.GetParameter(), -1);
+  EXPECT_EQ(fresh.m_SubUserMode, 0);
+  CSysCfg preset;
+  preset.m_SubUserMode = 1;
+  preset.m_nFontSize = 14;
+  preset.WDHLEN = 99;
+  ASSERT_EQ(preset.GetParameter(), -1);
+  EXPECT_EQ(preset.m_SubUserMode, 1);
+  EXPECT_EQ(preset.m_nFontSize, 14);
+  EXPECT_EQ(preset.WDHLEN, 6);  // a member every load sets
+  CSysCfg again;
+  ASSERT_EQ(again.GetParameter(), -1);
+  EXPECT_EQ(again.m_SubUserMode, 0);
+  EXPECT_EQ(again.m_nFontSize, 0);
+}
+
+TEST_F(LoadTest, ALoadThatWritesIsNeverReused) {
+  // TOTALACCNO=0 makes every load write 1 back; while the file is read-only the write fails
+  // and the content stays, but the first load after the file is writable again writes.
+  WriteSealIni("[BANKPARAM]\r\nTOTALACCNO=0\r\n");
+  fs::permissions(seal_ini(), fs::perms::owner_read | fs::perms::group_read);
+  CSysCfg cfg;
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_EQ(cfg.GetParameter(), -1);
+    EXPECT_EQ(cfg.TotalAccNo, 1);
+  }
+  EXPECT_EQ(IniFolder::ReadBytes(seal_ini()), "[BANKPARAM]\r\nTOTALACCNO=0\r\n");
+  fs::permissions(seal_ini(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(cfg.GetParameter(), -1);
+  EXPECT_EQ(IniFolder::ReadBytes(seal_ini()), "[BANKPARAM]\r\nTOTALACCNO=1\r\n");
 }
 
 TEST_F(LoadTest, EmptyMachineGivesTheDefaults) {

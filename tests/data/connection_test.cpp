@@ -146,6 +146,19 @@ TEST_F(ConnectionTest, CredentialsFileReadableByOthersIsRefused) {
   EXPECT_EQ(platform::db::LoadLoginSlots()[0].password, "fromenv");  // the environment wins
   EXPECT_EQ(platform::db::LoadLoginSlots()[0].user, "fileuser");
   unsetenv("PINDREL_DB_PASSWORD_0");
+  // Only the names of slots 0 to 4 count; an empty value still replaces the file's.
+  setenv("PINDREL_DB_USER_4", "four", 1);
+  setenv("PINDREL_DB_USER_5", "five", 1);
+  setenv("PINDREL_DB_USER_00", "zero", 1);
+  setenv("PINDREL_DB_USER_0", "", 1);
+  slots = platform::db::LoadLoginSlots();
+  EXPECT_EQ(slots[4].user, "four");
+  EXPECT_EQ(slots[0].user, "");
+  EXPECT_EQ(slots[0].password, "topsecret");
+  for (const char* name :
+       {"PINDREL_DB_USER_0", "PINDREL_DB_USER_4", "PINDREL_DB_USER_5", "PINDREL_DB_USER_00"}) {
+    unsetenv(name);
+  }
 }
 
 TEST_F(ConnectionTest, DebugIdsCountOnePerThreadAcrossTheWrappers) {

@@ -86,7 +86,26 @@ TEST(Text, TrimAndUpperCase) {
   EXPECT_EQ(UpperCase("select 'abc' from gs"), "SELECT 'ABC' FROM GS");
   EXPECT_EQ(UpperCase("户名：x1"), "户名：X1");
   EXPECT_EQ(UpperCase("ｚé"), "ＺÉ");
-  EXPECT_TRUE(EqualsNoCase("Seal.Ini", "SEAL.INI"));
+  EXPECT_EQ(UpperCase("ab户名cd"), "AB户名CD");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Seal.Ini", "SEAL.INI", true},
+      {"seal.ini", "seal.inx", false},
+      {"seal", "seal.ini", false},
+      {"", "", true},
+      {"账户a", "账户A", true},
+      {"账户a", "帐户a", false},
+      {"é", "É", true},
+      {"xé", "XÉ", true},
+      {"ab", "abé", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(EqualsNoCase(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
 }
 
 }  // namespace

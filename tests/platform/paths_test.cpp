@@ -41,11 +41,30 @@ TEST_F(PathsTest, ExistingComponentsMatchIgnoringCase) {
   EXPECT_EQ(ResolvePath("c:\\Keys\\new.ini"), root_ / "drives/c/Keys/new.ini");
 }
 
+TEST_F(PathsTest, ResolveFileNamesOnlyRegularFiles) {
+  std::ofstream(root_ / "drives/c/Keys/VRK.dat") << "k";
+  struct Case {
+    const char* configured;
+    std::optional<fs::path> expected;
+  } cases[] = {
+      {"C:\\Keys\\VRK.dat", root_ / "drives/c/Keys/VRK.dat"},
+      {"c:\\keys\\vrk.dat", root_ / "drives/c/Keys/VRK.dat"},
+      {"C:\\Keys", std::nullopt},  // a folder
+      {"C:\\Keys\\none.dat", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    EXPECT_EQ(ResolveFile(c.configured), c.expected);
+  }
+}
+
 TEST_F(PathsTest, BareNamesLiveInTheWindowsFolder) {
   std::ofstream(root_ / "win/convert.ini") << "";
   EXPECT_EQ(ResolveProfileFile("CONVERT.INI"), root_ / "win/convert.ini");
   EXPECT_EQ(ResolveProfileFile("SEAL.INI"), root_ / "win/SEAL.INI");
   EXPECT_EQ(ResolveProfileFile("d:\\cfg\\seal.ini"), root_ / "drives/d/cfg/seal.ini");
+  EXPECT_EQ(ProfileFileAsWritten("CONVERT.INI"), (root_ / "win/CONVERT.INI").string());
+  EXPECT_EQ(ProfileFileAsWritten("d:\\cfg\\seal.ini"), (root_ / "drives/d/cfg/seal.ini").string());
 }
 
 TEST_F(PathsTest, AFileCreatedRightAfterALookupIsFound) {

@@ -72,8 +72,9 @@ TEST(ProfileTest, ReadsWithTheProfileRules) {
     EXPECT_EQ(r.value, c.value);
     EXPECT_EQ(r.bytes, c.bytes);
   }
-  // A full path reads the same file as the bare name.
+  // A full path reads the same file as the bare name, in any letter case.
   EXPECT_EQ(ReadKey("Bank", "Name", (folder.win() / "rules.ini").string()).value, "padded value");
+  EXPECT_EQ(ReadKey("Bank", "Name", (folder.win() / "Rules.INI").string()).value, "padded value");
 }
 
 TEST(ProfileTest, CutsValuesToTheBufferWithoutSplittingACharacter) {

@@ -65,6 +65,15 @@ TEST_F(ReplyTest, KeyPathWithTrailingSeparatorFindsTheSameFile) {
             std::make_pair(std::string("1"), std::string("K")));
 }
 
+TEST_F(ReplyTest, TheKeyFileIsFoundInAnyLetterCaseAndNeverAsAFolder) {
+  const auto keys = env_.Root() / "keys";
+  testing::TempEnvironment::WriteAnsiFile(keys / "VRK.DAT", {"upper"});
+  EXPECT_EQ(ResultOf(Ask(CallMessage("GETKEY", {}))).second, "upper");
+  std::filesystem::remove(keys / "VRK.DAT");
+  std::filesystem::create_directories(keys / "vrk.dat");
+  EXPECT_EQ(ResultOf(Ask(CallMessage("GETKEY", {}))).second, "中心密钥文件丢失!");
+}
+
 TEST_F(ReplyTest, AnEmptyKeyFileLeavesTheRequestUnchanged) {
   WriteKey({});
   const std::string request = CallMessage("GETKEY", {});

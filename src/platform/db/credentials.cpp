@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -16,8 +18,26 @@ namespace {
 constexpr const char* kSource = "pindrel.credentials";
 constexpr size_t kMaxValueBytes = 1024;
 
-void Override(std::string& value, const std::string& variable) {
-  if (const char* v = std::getenv(variable.c_str())) value = v;
+// Replaces slot values by PINDREL_DB_USER_n / PINDREL_DB_PASSWORD_n, in one pass over the
+// environment instead of ten getenv scans; as with getenv, a name's first entry counts.
+void OverrideFromEnvironment(LoginSlots& slots) {
+  constexpr std::string_view kUser = "PINDREL_DB_USER_";
+  constexpr std::string_view kPassword = "PINDREL_DB_PASSWORD_";
+  std::array<bool, 2 * kLoginSlots> seen{};
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("PINDREL_DB_")) continue;
+    const size_t eq = text.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view name = text.substr(0, eq);
+    const bool user = name.starts_with(kUser);
+    if (!user && !name.starts_with(kPassword)) continue;
+    const std::string_view number = name.substr(user ? kUser.size() : kPassword.size());
+    if (number.size() != 1 || number[0] < '0' || number[0] >= '0' + int{kLoginSlots}) continue;
+    const size_t slot = static_cast<size_t>(number[0] - '0');
+    if (std::exchange(seen[user ? slot : kLoginSlots + slot], true)) continue;
+    (user ? slots[slot].user : slots[slot].password) = std::string(text.substr(eq + 1));
+  }
 }
 
 }  // namespace
@@ -48,10 +68,7 @@ LoginSlots LoadLoginSlots() {
       ReadProfileString(section, "PASSWORD", kMaxValueBytes, slots[n].password, file.string());
     }
   }
-  for (size_t n = 0; n < kLoginSlots; ++n) {
-    Override(slots[n].user, "PINDREL_DB_USER_" + std::to_string(n));
-    Override(slots[n].password, "PINDREL_DB_PASSWORD_" + std::to_string(n));
-  }
+  OverrideFromEnvironment(slots);
   return slots;
 }
 

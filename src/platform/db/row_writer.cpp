@@ -1,5 +1,6 @@
 #include "platform/db/row_writer.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/convert.h"
@@ -31,25 +32,30 @@ RowWriter::RowWriter(Connection& connection, const std::vector<ColumnInfo>& colu
     writable_.push_back(i);
   }
   if (table_.empty()) {
-    RaiseDb(dberr::kNotSupported,
-            "The recordset cannot be updated: its columns come from no table");
-  }
-  for (const std::string& key_column : connection.PrimaryKey(table_)) {
-    size_t found = columns.size();
-    for (size_t i : writable_) {
-      if (EqualsNoCase(columns[i].base_column, key_column)) found = i;
-    }
-    if (found == columns.size()) {
-      key_.clear();  // a key column is not in the recordset: locate by all values
-      break;
-    }
-    key_.push_back(found);
+    RaiseDb(dberr::kNotSupported, "The recordset cannot be updated: its columns come from no table");
   }
 }
 
-std::string RowWriter::Where(const std::vector<Variant>& original,
-                             std::vector<Variant>& params) const {
-  const std::vector<size_t>& locate = key_.empty() ? writable_ : key_;
+const std::vector<size_t>& RowWriter::Key() {
+  if (key_) return *key_;
+  std::vector<size_t> key;
+  for (const std::string& key_column : connection_.PrimaryKey(table_)) {
+    size_t found = columns_.size();
+    for (size_t i : writable_) {
+      if (EqualsNoCase(columns_[i].base_column, key_column)) found = i;
+    }
+    if (found == columns_.size()) {
+      key.clear();  // a key column is not in the recordset: locate by all values
+      break;
+    }
+    key.push_back(found);
+  }
+  return key_.emplace(std::move(key));
+}
+
+std::string RowWriter::Where(const std::vector<Variant>& original, std::vector<Variant>& params) {
+  const std::vector<size_t>& key = Key();
+  const std::vector<size_t>& locate = key.empty() ? writable_ : key;
   std::string where;
   for (size_t i : locate) {
     where += where.empty() ? " WHERE " : " AND ";
@@ -66,9 +72,8 @@ std::string RowWriter::Where(const std::vector<Variant>& original,
 
 void RowWriter::RequireOneRow(const std::vector<ResultSet>& results, const char* what) const {
   if (results.front().rows_affected == 0) {
-    RaiseDb(dberr::kRowNotFound,
-            std::string("The row to ") + what + " in " + table_ +
-                " cannot be found; it was changed or deleted since it was read");
+    RaiseDb(dberr::kRowNotFound, std::string("The row to ") + what + " in " + table_ +
+                                     " cannot be found; it was changed or deleted since it was read");
   }
 }
 
@@ -84,12 +89,17 @@ void RowWriter::Insert(std::vector<Variant>& values, const std::vector<bool>& as
   }
   std::string sql = "INSERT INTO " + Identifier(table_, dialect_) +
                     (names.empty() ? " DEFAULT VALUES" : " (" + names + ") VALUES (" + marks + ")");
+  // Only a column left unassigned can be numbered by the database; the key is looked up
+  // before the insert, so nothing runs between the insert and the identity read.
+  const bool all_assigned =
+      std::all_of(writable_.begin(), writable_.end(), [&](size_t i) { return assigned[i]; });
+  static const std::vector<size_t> kNoKey;
+  const std::vector<size_t>& key = all_assigned ? kNoKey : Key();
   connection_.Execute(sql, params);
-  if (key_.size() == 1 && !assigned[key_[0]] && IsWholeNumber(columns_[key_[0]].type)) {
+  if (key.size() == 1 && !assigned[key[0]] && IsWholeNumber(columns_[key[0]].type)) {
     int64_t id = connection_.LastInsertId();
-    bool fits =
-        id >= std::numeric_limits<int32_t>::min() && id <= std::numeric_limits<int32_t>::max();
-    values[key_[0]] = fits ? Variant(static_cast<int32_t>(id)) : Variant(id);
+    bool fits = id >= std::numeric_limits<int32_t>::min() && id <= std::numeric_limits<int32_t>::max();
+    values[key[0]] = fits ? Variant(static_cast<int32_t>(id)) : Variant(id);
   }
 }
 
@@ -104,9 +114,8 @@ void RowWriter::Update(const std::vector<Variant>& original, const std::vector<V
   }
   if (set.empty()) return;
   std::string where = Where(original, params);
-  RequireOneRow(
-      connection_.Execute("UPDATE " + Identifier(table_, dialect_) + " SET " + set + where, params),
-      "update");
+  RequireOneRow(connection_.Execute("UPDATE " + Identifier(table_, dialect_) + " SET " + set + where, params),
+                "update");
 }
 
 void RowWriter::Delete(const std::vector<Variant>& original) {

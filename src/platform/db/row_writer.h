@@ -1,6 +1,7 @@
 // Writes the rows of a client-side recordset back to its single base table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,14 @@ namespace pindrel::platform::db {
 
 class RowWriter {
  public:
-  // Finds the one table that the columns come from and its primary key. Raises
-  // dberr::kNotSupported when the columns come from no table or from more than one.
+  // Finds the one table that the columns come from. Raises dberr::kNotSupported when the
+  // columns come from no table or from more than one. The table's primary key is looked up
+  // when a write first needs it.
   RowWriter(Connection& connection, const std::vector<ColumnInfo>& columns);
 
   // INSERT of the columns marked in `assigned`. When the table's key is one whole-number
-  // column that was not assigned, `values` receives the identity the database gave it.
+  // column that was not assigned, `values` receives the identity the database gave it (an
+  // insert that assigns every column of the table needs no key lookup).
   void Insert(std::vector<Variant>& values, const std::vector<bool>& assigned);
 
   // UPDATE of the columns marked in `changed`, locating the row by its primary key (or by
@@ -29,15 +32,17 @@ class RowWriter {
   void Delete(const std::vector<Variant>& original);
 
  private:
-  std::string Where(const std::vector<Variant>& original, std::vector<Variant>& params) const;
+  // Recordset positions of the key columns; empty: locate rows by all columns.
+  const std::vector<size_t>& Key();
+  std::string Where(const std::vector<Variant>& original, std::vector<Variant>& params);
   void RequireOneRow(const std::vector<ResultSet>& results, const char* what) const;
 
   Connection& connection_;
   const std::vector<ColumnInfo>& columns_;
   Dialect dialect_;
   std::string table_;
-  std::vector<size_t> key_;       // recordset positions of the key columns; empty: all columns
-  std::vector<size_t> writable_;  // positions of the columns of the base table
+  std::optional<std::vector<size_t>> key_;  // Key(), once looked up
+  std::vector<size_t> writable_;            // positions of the columns of the base table
 };
 
 }  // namespace pindrel::platform::db
