@@ -25,7 +25,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/provider.h"
 #include "support/call_message.h"
-#include "support/temp_environment.h"
+#include "support/ini_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -92,15 +92,15 @@ void Step(sqlite3* db, sqlite3_stmt* statement) {
 class Environment {
  public:
   Environment() {
-    key_file_ = temp_.Root() / "keys" / "vrk.dat";
-    pindrel::testing::TempEnvironment::WriteAnsiFile(key_file_, {kCentreKey});
-    pindrel::testing::TempEnvironment::WriteAnsiFile(temp_.WinDir() / "CONVERT.INI",
+    key_file_ = temp_.root() / "keys" / "vrk.dat";
+    pindrel::testing::IniFolder::WriteLines(key_file_, {kCentreKey});
+    pindrel::testing::IniFolder::WriteLines(temp_.win() / "CONVERT.INI",
                                                      {"[SYSTEM]", "DBUSER=0"});
     pindrel::bench::SealIniValues values;
     values.base_mode = "ACCESS";
     values.server = "localhost";
     values.key_path = key_file_.parent_path().string();
-    std::ofstream(temp_.ModuleDir() / "seal.ini", std::ios::binary)
+    std::ofstream(temp_.module() / "seal.ini", std::ios::binary)
         << pindrel::bench::RealisticSealIni(values);
     database_file_ = pindrel::platform::db::CreateSqliteDatabase("SEAL");
     {
@@ -180,7 +180,7 @@ class Environment {
     return cipher->Call("getmima").ToText();
   }
 
-  pindrel::testing::TempEnvironment temp_;
+  pindrel::testing::IniFolder temp_;
   fs::path key_file_;
   fs::path database_file_;
   std::string zpma_;

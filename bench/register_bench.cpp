@@ -27,7 +27,7 @@
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/provider.h"
 #include "platform/db/session.h"
-#include "support/temp_environment.h"
+#include "support/ini_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -265,16 +265,16 @@ class PostgresBackend final : public Backend {
 class Environment {
  public:
   Environment() : request_(RegisterRequest()) {
-    pindrel::testing::TempEnvironment::WriteAnsiFile(temp_.WinDir() / "CONVERT.INI",
+    pindrel::testing::IniFolder::WriteLines(temp_.win() / "CONVERT.INI",
                                                      {"[SYSTEM]", "DBUSER=0"});
     setenv("PINDREL_DB_USER_0", "", 1);
     setenv("PINDREL_DB_PASSWORD_0", "", 1);
-    sqlite_ = std::make_unique<SqliteBackend>(temp_.Root());
+    sqlite_ = std::make_unique<SqliteBackend>(temp_.root());
     const char* connection = std::getenv("PINDREL_TEST_PG_CONNECTION");
     const char* user = std::getenv("PINDREL_TEST_PG_USER");
     const char* password = std::getenv("PINDREL_TEST_PG_PASSWORD");
     if (connection && user && password) {
-      postgres_ = std::make_unique<PostgresBackend>(temp_.Root(), connection, user, password);
+      postgres_ = std::make_unique<PostgresBackend>(temp_.root(), connection, user, password);
     }
     pindrel::bench::WaitForSettledFiles();
   }
@@ -284,7 +284,7 @@ class Environment {
   Backend* postgres() { return postgres_.get(); }
 
  private:
-  pindrel::testing::TempEnvironment temp_;
+  pindrel::testing::IniFolder temp_;
   std::string request_;
   std::unique_ptr<SqliteBackend> sqlite_;
   std::unique_ptr<PostgresBackend> postgres_;

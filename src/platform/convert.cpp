@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/error.h"
+#include "platform/utf8.h"
 
 namespace pindrel::platform {
 namespace {
@@ -17,11 +18,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Reads &H / &O notation starting at `text` (which begins with '&'); `pos` is left after
 // the digits. Returns false when it is not such a number.
 bool ReadRadix(std::string_view text, size_t& pos, double& value, bool skip_blanks) {
-  if (pos + 1 >= text.size() || text[pos] != '&') return false;
-  char kind = static_cast<char>(text[pos + 1] & ~0x20);
+  if (pos >= text.size() || text[pos] != '&') return false;
+  size_t k = pos + 1;
+  while (skip_blanks && k < text.size() && IsBlank(text[k])) ++k;
+  if (k >= text.size()) return false;
+  char kind = static_cast<char>(text[k] & ~0x20);
   int base = kind == 'H' ? 16 : kind == 'O' ? 8 : 0;
   if (base == 0) return false;
-  size_t p = pos + 2;
+  size_t p = k + 1;
   uint64_t acc = 0;
   bool any = false;
   for (; p < text.size(); ++p) {
@@ -96,35 +100,6 @@ Int RoundTo(double value) {
   return static_cast<Int>(r);
 }
 
-// Decodes one UTF-8 code point at `i`, advancing `i`; invalid bytes decode as themselves.
-char32_t Decode(std::string_view s, size_t& i) {
-  unsigned char c = s[i];
-  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-void Encode(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 char32_t UpperCodePoint(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   if (c < 0x80) return c;
@@ -140,7 +115,7 @@ char32_t UpperCodePoint(char32_t c) {
 size_t ByteOffset(std::string_view s, size_t chars) {
   size_t i = 0;
   while (chars > 0 && i < s.size()) {
-    Decode(s, i);
+    NextCodePoint(s, i);
     --chars;
   }
   return i;
@@ -203,7 +178,7 @@ std::string NumberText(double value) {
 
 size_t CharCount(std::string_view text) {
   size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++n) Decode(text, i);
+  for (size_t i = 0; i < text.size(); ++n) NextCodePoint(text, i);
   return n;
 }
 
@@ -253,12 +228,12 @@ std::string UpperCase(std::string_view text) {
       continue;
     }
     size_t start = i;
-    char32_t cp = Decode(text, i);
+    char32_t cp = NextCodePoint(text, i);
     char32_t up = UpperCodePoint(cp);
     if (up == cp) {
       out.append(text.substr(start, i - start));
     } else {
-      Encode(up, out);
+      AppendUtf8(out, up);
     }
   }
   return out;

@@ -66,8 +66,8 @@ TEST_F(ReplyTest, KeyPathWithTrailingSeparatorFindsTheSameFile) {
 }
 
 TEST_F(ReplyTest, TheKeyFileIsFoundInAnyLetterCaseAndNeverAsAFolder) {
-  const auto keys = env_.Root() / "keys";
-  testing::TempEnvironment::WriteAnsiFile(keys / "VRK.DAT", {"upper"});
+  const auto keys = folder_.root() / "keys";
+  testing::IniFolder::WriteLines(keys / "VRK.DAT", {"upper"});
   EXPECT_EQ(ResultOf(Ask(CallMessage("GETKEY", {}))).second, "upper");
   std::filesystem::remove(keys / "VRK.DAT");
   std::filesystem::create_directories(keys / "vrk.dat");

@@ -1,4 +1,4 @@
-// A per-test temporary folder, unique per process and test, with the Windows folder, the
+// A per-test temporary folder, unique per process and test (or per benchmark run), with the Windows folder, the
 // drive root, the library's folder and the data folder pointed into it. The bundled
 // components stay where the test programs find them.
 #pragma once
@@ -23,8 +23,10 @@ namespace pindrel::testing {
 class IniFolder {
  public:
   IniFolder() {
+    // Named after the running test; a program outside a test (a benchmark) gets "run".
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    std::string name =
+        info ? std::string(info->test_suite_name()) + "-" + info->name() : std::string("run");
     for (char& c : name) c = c == '/' ? '_' : c;  // parameterised tests are named "Suite/0"
     root_ = std::filesystem::temp_directory_path() /
             ("pindrel-ini-" + std::to_string(::getpid()) + "-" + name);
