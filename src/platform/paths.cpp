@@ -87,8 +87,8 @@ class FolderIndex {
   }
 
  private:
-  static constexpr int64_t kSettleNanos = 50'000'000;
-  static constexpr size_t kMaxFolders = 1024;  // well above the file-time clock's tick
+  static constexpr int64_t kSettleNanos = 50'000'000;  // well above the file-time clock's tick
+  static constexpr size_t kMaxFolders = 1024;
 
   static int64_t Nanos(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 
