@@ -466,15 +466,15 @@ void CSysCfg::CopyDatabaseNames(const Snapshot&) {
 }
 
 template <class T, class Fallback, class Convert>
-std::vector<T> CSysCfg::ReadNumbered(const Snapshot& file, const char* section, const char* prefix,
-                                     int count, Fallback fallback, Convert convert) {
-  std::vector<T> list;
-  list.reserve(static_cast<size_t>(count));
+void CSysCfg::ReadNumbered(std::vector<T>& list, const Snapshot& file, const char* section,
+                           const char* prefix, int count, Fallback fallback, Convert convert) {
+  // The list is sized first and filled entry by entry, so a failing entry leaves those
+  // before it with their new values and the rest empty.
+  list.assign(static_cast<size_t>(count), T{});
   for (int i = 0; i < count; ++i) {
     std::string key = prefix + std::to_string(i) + ")";
-    list.push_back(convert(ReadKey(file, section, key, fallback(i))));
+    list[static_cast<size_t>(i)] = convert(ReadKey(file, section, key, fallback(i)));
   }
-  return list;
 }
 
 void CSysCfg::LoadAccNoTypes(const Snapshot& file) {
@@ -484,8 +484,9 @@ void CSysCfg::LoadAccNoTypes(const Snapshot& file) {
     load_wrote_ = true;
   }
   RequireCount(TotalAccNo, 0);
-  AccNoType = ReadNumbered<std::string>(
-      file, "BANKPARAM", "ACCNOTYPE(", TotalAccNo, [](int) { return kDefaultAccNoPattern; }, Text);
+  ReadNumbered<std::string>(
+      AccNoType, file, "BANKPARAM", "ACCNOTYPE(", TotalAccNo,
+      [](int) { return kDefaultAccNoPattern; }, Text);
   AccNoLen.clear();
   for (const std::string& pattern : AccNoType) {
     AccNoLen.push_back(static_cast<int16_t>(platform::CharCount(pattern)));
@@ -500,17 +501,17 @@ void CSysCfg::LoadBankAccNos(const Snapshot& file) {
     return;
   }
   RequireCount(TotalBankAccno, 1);
-  BankAccNo = ReadNumbered<std::string>(
-      file, "BANKPARAM", "BANKACCNOTYPE(", TotalBankAccno, [](int) { return kDefaultAccNoPattern; },
-      Text);
+  ReadNumbered<std::string>(
+      BankAccNo, file, "BANKPARAM", "BANKACCNOTYPE(", TotalBankAccno,
+      [](int) { return kDefaultAccNoPattern; }, Text);
 }
 
 void CSysCfg::LoadAccTypes(const Snapshot& file) {
   // The four standard account types are the defaults of the first four entries.
   static constexpr const char* kStandardTypes[] = {"基本", "一般", "临时", "专用"};
   RequireCount(TotalAccType, 1);
-  AccType = ReadNumbered<std::string>(
-      file, "BANKPARAM", "ACCTYPE(", TotalAccType,
+  ReadNumbered<std::string>(
+      AccType, file, "BANKPARAM", "ACCTYPE(", TotalAccType,
       [](int i) {
         return i < static_cast<int>(std::size(kStandardTypes)) ? kStandardTypes[i] : "";
       },
@@ -520,16 +521,16 @@ void CSysCfg::LoadAccTypes(const Snapshot& file) {
 void CSysCfg::LoadAccUses(const Snapshot& file) {
   AccUse.clear();
   if (TotalAccUse > 0) {
-    AccUse = ReadNumbered<std::string>(
-        file, "BANKPARAM", "AccUse(", TotalAccUse, [](int) { return ""; }, Text);
+    ReadNumbered<std::string>(
+        AccUse, file, "BANKPARAM", "AccUse(", TotalAccUse, [](int) { return ""; }, Text);
   }
 }
 
 void CSysCfg::LoadAccStates(const Snapshot& file) {
   AccState.clear();
   if (TotalAccState > 0) {
-    AccState = ReadNumbered<std::string>(
-        file, "BANKPARAM", "AccState(", TotalAccState, [](int) { return ""; }, Text);
+    ReadNumbered<std::string>(
+        AccState, file, "BANKPARAM", "AccState(", TotalAccState, [](int) { return ""; }, Text);
   }
 }
 
@@ -540,20 +541,20 @@ void CSysCfg::LoadSpecialDoubleSealQuotas(const Snapshot& file) {
     m_SpecialDoubleSealQuota.clear();
     return;
   }
-  auto types = ReadNumbered<int16_t>(
-      file, "SBMK", "SpecialDoubleSealPztype(", count, [](int) { return ""; }, Number);
-  auto quotas = ReadNumbered<double>(
-      file, "SBMK", "SpecialDoubleSealQuota(", count, [](int) { return ""; }, Real);
-  m_SpecialDoubleSealPztype = std::move(types);
-  m_SpecialDoubleSealQuota = std::move(quotas);
+  ReadNumbered<int16_t>(
+      m_SpecialDoubleSealPztype, file, "SBMK", "SpecialDoubleSealPztype(", count,
+      [](int) { return ""; }, Number);
+  ReadNumbered<double>(
+      m_SpecialDoubleSealQuota, file, "SBMK", "SpecialDoubleSealQuota(", count,
+      [](int) { return ""; }, Real);
 }
 
 void CSysCfg::LoadCheckUsefulLifeKinds(const Snapshot& file) {
   m_CheckUsefulLifeKind.clear();
   if (m_TotalCheckUsefulLifeKind > 0) {
-    m_CheckUsefulLifeKind = ReadNumbered<int16_t>(
-        file, "SBMK", "CheckUsefulLifeKind(", m_TotalCheckUsefulLifeKind, [](int) { return ""; },
-        Number);
+    ReadNumbered<int16_t>(
+        m_CheckUsefulLifeKind, file, "SBMK", "CheckUsefulLifeKind(", m_TotalCheckUsefulLifeKind,
+        [](int) { return ""; }, Number);
   }
 }
 

@@ -316,11 +316,12 @@ class CSysCfg {
   void LoadUserMode(const Snapshot& file);
   void LoadSubUserMode(const Snapshot& file);
 
-  // Reads `count` numbered keys prefix0), prefix1), ... of `section` with `convert` applied
-  // to each text; `fallback(i)` is the default of key i.
+  // Makes `list` `count` entries long and reads them from the numbered keys prefix0),
+  // prefix1), ... of `section` with `convert` applied to each text; `fallback(i)` is the
+  // default of key i. A failing entry leaves the ones before it read and the rest empty.
   template <class T, class Fallback, class Convert>
-  static std::vector<T> ReadNumbered(const Snapshot& file, const char* section, const char* prefix,
-                                     int count, Fallback fallback, Convert convert);
+  static void ReadNumbered(std::vector<T>& list, const Snapshot& file, const char* section,
+                           const char* prefix, int count, Fallback fallback, Convert convert);
 
   // Full path or bare name of the instance's "seal.ini"; empty until IniPath() chose it.
   mutable std::optional<std::string> m_strIniPath;

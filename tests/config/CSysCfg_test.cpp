@@ -225,6 +225,18 @@ TEST_F(LoadTest, MembersBeforeTheFailingKeyKeepTheirNewValues) {
   EXPECT_EQ(cfg.Usermode, 3);
 }
 
+TEST_F(LoadTest, AListEntryThatFailsKeepsTheEntriesReadBeforeIt) {
+  WriteSealIni(
+      "[SBMK]\nTotalCheckUsefulLifeKind=3\nCheckUsefulLifeKind(0)=4\n"
+      "CheckUsefulLifeKind(1)=99999\nCheckUsefulLifeKind(2)=6\n");
+  CSysCfg cfg;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(cfg.GetParameter(), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cfg.GetCheckUsefulLifeKinds(0), 4);
+  EXPECT_EQ(cfg.GetCheckUsefulLifeKinds(2), 0);
+}
+
 TEST_F(LoadTest, CountsOfZeroOrBelowBuildNoList) {
   CSysCfg cfg = Load(
       "[BANKPARAM]\nTotalAccUse=0\nAccUse(0)=u\nTotalAccState=-3\nAccState(0)=s\n"
