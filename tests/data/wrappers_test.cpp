@@ -350,6 +350,33 @@ TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
   EXPECT_EQ(ErrorOf([&] { failed->IsEof(); }).Number(), dberr::kObjectClosed);
 }
 
+TEST_P(WrappersTest, BigIntegersStayExactThroughFieldsAndParameters) {
+  // 2^53 + 1 and + 3: no double holds them, a trip through one lands on a neighbour.
+  Exec("CREATE TABLE BIGNUM (ID INTEGER PRIMARY KEY, N BIGINT)");
+  auto connection = Open();
+  auto rs = Query(connection, "select ID, N from BIGNUM where 1 = 0");
+  const Variant values[] = {Variant(int64_t{9007199254740993}), Variant("9007199254740995")};
+  for (int32_t id = 1; id <= 2; ++id) {
+    rs->AddNew();
+    rs->SetFieldValue("ID", Variant(id));
+    rs->SetFieldValue("N", values[id - 1]);
+    rs->Update();
+    ASSERT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
+  }
+  EXPECT_EQ(Column("SELECT N FROM BIGNUM ORDER BY ID"),
+            (std::vector<std::string>{"9007199254740993", "9007199254740995"}));
+
+  CSealCommand command;
+  command.ActiveConnection(connection);
+  command.CommandText("SELECT ID FROM BIGNUM WHERE N = ?");
+  command.CreateParameter("n", 20, 1, 0, values[0]);
+  int32_t affected = 0;
+  EXPECT_EQ(command.ExecuteCmd(affected, {}, 1)->GetFieldValue("ID"), "1");
+  command.SetParamValue("n", 20, values[1]);
+  EXPECT_EQ(command.ExecuteCmd(affected, {}, 1)->GetFieldValue("ID"), "2");
+  ASSERT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
+}
+
 TEST_P(WrappersTest, FindFilterSortPagesAndSave) {
   Exec(
       "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1, 'A1', 'bob'), (2, 'A2', 'alice'), "

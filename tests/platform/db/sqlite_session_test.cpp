@@ -145,5 +145,19 @@ TEST_F(SqliteSessionTest, WrongNumberOfValuesIsRefusedBeforeAnythingRuns) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM W2"), "1");
 }
 
+TEST_F(SqliteSessionTest, SixtyFourBitIntegersBindExactly) {
+  session_->Execute("CREATE TABLE B (N BIGINT)", {});
+  const int64_t big = 9007199254740993;  // 2^53 + 1: no double holds it
+  session_->Execute("INSERT INTO B VALUES (?)", {Variant(big)});
+  EXPECT_EQ(session_->Execute("SELECT N FROM B", {}).front().rows.at(0).at(0).ToText(),
+            "9007199254740993");
+  for (int64_t probe : {big, big - 1}) {
+    SCOPED_TRACE(probe);
+    const std::vector<ResultSet> r =
+        session_->Execute("SELECT COUNT(*) FROM B WHERE N = ?", {Variant(probe)});
+    EXPECT_EQ(r.front().rows.at(0).at(0).ToText(), probe == big ? "1" : "0");
+  }
+}
+
 }  // namespace
 }  // namespace pindrel::platform::db

@@ -174,7 +174,7 @@ std::vector<std::string> OdbcSession::QueryPrimaryKey(const std::string& table) 
     if (row_schema != *schema) continue;
     const Variant name = ReadColumnValue(h, 4, ValueKind::kText);
     const Variant sequence = ReadColumnValue(h, 5, ValueKind::kInt16);
-    columns.emplace_back(static_cast<int16_t>(ExactInteger(sequence).value_or(0)),
+    columns.emplace_back(static_cast<int16_t>(sequence.ExactInteger().value_or(0)),
                          name.ToTextOrEmpty());
   }
   std::sort(columns.begin(), columns.end());
@@ -196,7 +196,7 @@ int64_t OdbcSession::LastInsertId() {
   const std::vector<ResultSet> results = Execute(sql, {});
   std::optional<int64_t> id;
   if (!results.empty() && !results[0].rows.empty() && !results[0].rows[0].empty()) {
-    id = ExactInteger(results[0].rows[0][0]);
+    id = results[0].rows[0][0].ExactInteger();
   }
   if (!id) {
     Raise(kStatementFailed, kErrorSource, "[HY000] no identity value was inserted on this session");

@@ -141,7 +141,7 @@ void Statement::Bind(const std::vector<Variant>& params, size_t first) {
       case Variant::Kind::kInt16:
       case Variant::Kind::kInt32:
       case Variant::Kind::kInt64:
-        rc = sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(v.ToDouble()));
+        rc = sqlite3_bind_int64(stmt, index, *v.ExactInteger());
         break;
       case Variant::Kind::kDouble:
         rc = sqlite3_bind_double(stmt, index, v.ToDouble());
