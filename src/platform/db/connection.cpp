@@ -85,6 +85,12 @@ Session& Connection::OpenSession() const {
   return *session_;
 }
 
+void Connection::ReplaceLostSession() {
+  untested_pooled_session_ = false;
+  session_ = OpenBackend(key_.target, key_.user, key_.password);
+  if (transaction_level_ > 0) session_->Begin();
+}
+
 template <class Op>
 auto Connection::OnSession(Op&& op) {
   Session& session = OpenSession();
@@ -93,8 +99,8 @@ auto Connection::OnSession(Op&& op) {
   try {
     return op(session);
   } catch (const LinkLostError&) {
-    if (session.InTransaction()) throw;
-    session_ = OpenBackend(key_.target, key_.user, key_.password);
+    // Nothing has run on the session yet, so a transaction begun on it holds nothing to lose.
+    ReplaceLostSession();
     return op(*session_);
   }
 }
@@ -112,7 +118,15 @@ int64_t Connection::LastInsertId() { return OpenSession().LastInsertId(); }
 
 int32_t Connection::BeginTrans() {
   if (transaction_level_ == 0) {
-    OnSession([](Session& s) { s.Begin(); });
+    // Begin need not reach the server (ODBC only switches autocommit off), so it leaves a
+    // pooled session untested: the transaction's first statement still gets the retry.
+    try {
+      OpenSession().Begin();
+    } catch (const LinkLostError&) {
+      if (!untested_pooled_session_) throw;
+      ReplaceLostSession();
+      session_->Begin();
+    }
   } else if (GetDialect() == Dialect::kSqlite) {
     Execute("SAVEPOINT " + SavepointName(transaction_level_ + 1), {});
   } else {

@@ -64,7 +64,8 @@ class Connection {
   Dialect GetDialect() const;
 
   // Runs `sql` with bound `params` on the session. A pooled session whose link turns out
-  // lost on its first statement is replaced by a new one and the statement run again once.
+  // lost on its first statement is replaced by a new one and the statement run again once,
+  // also when it is the first statement of a transaction (which is begun again on the new one).
   std::vector<ResultSet> Execute(const std::string& sql, const std::vector<Variant>& params);
   // Primary-key columns of `table`; the identity of the last insert.
   std::vector<std::string> PrimaryKey(const std::string& table);
@@ -72,6 +73,8 @@ class Connection {
 
  private:
   Session& OpenSession() const;
+  // Opens a new session in place of one whose link is lost, in a transaction when one is open.
+  void ReplaceLostSession();
   // Runs `op` on the session with the lost-link retry described at Execute.
   template <class Op>
   auto OnSession(Op&& op);
@@ -85,7 +88,7 @@ class Connection {
 
   PoolKey key_;
   std::unique_ptr<Session> session_;
-  bool untested_pooled_session_ = false;  // taken from the pool, no statement run yet
+  bool untested_pooled_session_ = false;  // taken from the pool, no statement run on it yet
   int32_t transaction_level_ = 0;
 };
 
