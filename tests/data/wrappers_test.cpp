@@ -285,6 +285,32 @@ TEST_P(WrappersTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(connection->ErrorNum(), dberr::kObjectClosed);
 }
 
+TEST_P(WrappersTest, FailedCommitLeavesTheLevelAsTheSessionIs) {
+  Exec("CREATE TABLE DEFER_P (ID INTEGER PRIMARY KEY)");
+  Exec("CREATE TABLE DEFER_C (PID INTEGER REFERENCES DEFER_P (ID) DEFERRABLE INITIALLY DEFERRED)");
+  auto connection = Open();
+  platform::db::Connection& db = *connection->MyConnection();
+  if (GetParam() == Backend::kSqlite) db.Execute("PRAGMA foreign_keys = ON", {});
+  ASSERT_EQ(connection->BeginTrans(), 1);
+  db.Execute("INSERT INTO DEFER_C VALUES (7)", {});  // no parent row: refused at the commit
+  connection->CommitTrans();
+  EXPECT_NE(connection->ErrorNum(), 0);
+  connection->RollbackTrans();
+  if (GetParam() == Backend::kSqlite) {
+    // SQLite keeps the transaction open after a failed commit, for the caller to roll back.
+    EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  } else {
+    // The server has ended it: no level is left to roll back.
+    EXPECT_EQ(connection->ErrorNum(), dberr::kNoTransaction) << connection->ErrorMsg();
+  }
+  EXPECT_EQ(connection->BeginTrans(), 1) << connection->ErrorMsg();
+  db.Execute("INSERT INTO DEFER_P VALUES (7)", {});
+  db.Execute("INSERT INTO DEFER_C VALUES (7)", {});
+  connection->CommitTrans();
+  EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  EXPECT_EQ(Column("SELECT PID FROM DEFER_C"), std::vector<std::string>{"7"});
+}
+
 TEST_P(WrappersTest, PooledSessionsComeBackClean) {
   platform::db::SessionPool::Instance().Clear();
   {

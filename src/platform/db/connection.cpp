@@ -138,27 +138,40 @@ int32_t Connection::BeginTrans() {
   return ++transaction_level_;
 }
 
-void Connection::CommitTrans() {
+template <class End>
+void Connection::EndLevel(End&& end) {
   Session& session = OpenSession();
   if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
-  if (transaction_level_ == 1) {
-    session.Commit();
-  } else {
-    Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+  try {
+    end(session);
+  } catch (...) {
+    // A failed ODBC commit is rolled back, and SQLite rolls a transaction back by itself after
+    // some failures: the levels are gone with the session's transaction.
+    if (session_ && !session_->InTransaction()) transaction_level_ = 0;
+    throw;
   }
   --transaction_level_;
 }
 
+void Connection::CommitTrans() {
+  EndLevel([&](Session& session) {
+    if (transaction_level_ == 1) {
+      session.Commit();
+    } else {
+      Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+    }
+  });
+}
+
 void Connection::RollbackTrans() {
-  Session& session = OpenSession();
-  if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
-  if (transaction_level_ == 1) {
-    session.Rollback();
-  } else {
-    Execute("ROLLBACK TO SAVEPOINT " + SavepointName(transaction_level_), {});
-    Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
-  }
-  --transaction_level_;
+  EndLevel([&](Session& session) {
+    if (transaction_level_ == 1) {
+      session.Rollback();
+    } else {
+      Execute("ROLLBACK TO SAVEPOINT " + SavepointName(transaction_level_), {});
+      Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+    }
+  });
 }
 
 std::string Connection::FirstRowOnly(const std::string& select) const {

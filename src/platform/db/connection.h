@@ -54,6 +54,8 @@ class Connection {
   // Starts a transaction and returns the new nesting level: 1 for the outermost; inner
   // levels are savepoints, on SQLite only (elsewhere dberr::kTransactionActive).
   // Commit/Rollback end the innermost level and raise dberr::kNoTransaction when none is open.
+  // When they fail, the level stays unless the session's transaction has ended (a failed ODBC
+  // commit is rolled back): then no level is left.
   int32_t BeginTrans();
   void CommitTrans();
   void RollbackTrans();
@@ -73,6 +75,11 @@ class Connection {
 
  private:
   Session& OpenSession() const;
+  // Runs `end(session)`, which ends the innermost transaction level, and counts the level off;
+  // see CommitTrans for a failure. Raises dberr::kObjectClosed when closed and
+  // dberr::kNoTransaction when no level is open.
+  template <class End>
+  void EndLevel(End&& end);
   // Opens a new session in place of one whose link is lost, in a transaction when one is open.
   void ReplaceLostSession();
   // Runs `op` on the session with the lost-link retry described at Execute.
