@@ -403,6 +403,36 @@ TEST_P(WrappersTest, BigIntegersStayExactThroughFieldsAndParameters) {
   ASSERT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
 }
 
+TEST_P(WrappersTest, CachedSelectSeesColumnsAddedSinceItWasPrepared) {
+  Exec("CREATE TABLE GROWS (A INTEGER)");
+  Exec("INSERT INTO GROWS (A) VALUES (1)");
+  auto connection = Open();
+  // The column names of SELECT *, upper-cased (PostgreSQL reports them in lower case), with
+  // one value read for each.
+  auto columns = [&] {
+    std::vector<platform::db::ResultSet> results =
+        connection->MyConnection()->Execute("SELECT * FROM GROWS", {});
+    std::vector<std::string> names;
+    for (const auto& c : results.at(0).columns) names.push_back(platform::UpperCase(c.name));
+    EXPECT_EQ(results.at(0).rows.at(0).size(), names.size());
+    return names;
+  };
+  EXPECT_EQ(columns(), std::vector<std::string>{"A"});
+  Exec("ALTER TABLE GROWS ADD COLUMN B INTEGER");  // on another session
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B"}));
+  connection->MyConnection()->Execute("ALTER TABLE GROWS ADD COLUMN C INTEGER", {});
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C"}));
+  connection->CClose();
+  connection = Open();  // the same session, back from the pool
+  Exec("ALTER TABLE GROWS ADD COLUMN D INTEGER");
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C", "D"}));
+  ASSERT_EQ(connection->BeginTrans(), 1);  // the statement is prepared again inside one too
+  connection->MyConnection()->Execute("ALTER TABLE GROWS ADD COLUMN E INTEGER", {});
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  connection->CommitTrans();
+  EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+}
+
 TEST_P(WrappersTest, FindFilterSortPagesAndSave) {
   Exec(
       "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1, 'A1', 'bob'), (2, 'A2', 'alice'), "
