@@ -6,9 +6,12 @@
 
 namespace pindrel {
 
-CSealCommand::CSealCommand()
-    : MyCommand_(std::make_shared<platform::db::Command>()),
-      ClassDebugID_(modClassIDGenerator::NextClassDebugID()) {}
+CSealCommand::CSealCommand() {
+  // In the body, not the initialiser list: MyCommand_ is declared first, and the id must be
+  // taken before the command is made.
+  ClassDebugID_ = modClassIDGenerator::NextClassDebugID();
+  MyCommand_ = std::make_shared<platform::db::Command>();
+}
 
 void CSealCommand::ActiveConnection(const std::shared_ptr<CSealConnection>& sealconn) {
   if (!sealconn) platform::RaiseStandard(platform::errnum::kObjectNotSet, "CSealCommand");

@@ -17,7 +17,7 @@ namespace pindrel {
 
 class CSealCommand {
  public:
-  // Takes a debug id (overflow 6 when exhausted) and a new command.
+  // Takes a debug id (overflow 6 when exhausted), then makes a new command.
   CSealCommand();
   CSealCommand(const CSealCommand&) = delete;
   CSealCommand& operator=(const CSealCommand&) = delete;

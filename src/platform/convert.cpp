@@ -157,6 +157,14 @@ int32_t ToInt32(double value) { return RoundTo<int32_t>(value); }
 int16_t StrictInt16(std::string_view text) { return ToInt16(StrictNumber(text)); }
 int32_t StrictInt32(std::string_view text) { return ToInt32(StrictNumber(text)); }
 
+std::optional<int64_t> WholeNumber(std::string_view text) {
+  int64_t whole = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, whole);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return whole;
+}
+
 std::string NumberText(double value) {
   if (value == 0) return "0";
   char buf[64];

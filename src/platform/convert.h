@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ double StrictNumber(std::string_view text);
 // Raises overflow (6) outside the target range or for a value that is not finite.
 int16_t ToInt16(double value);
 int32_t ToInt32(double value);
+
+// The value of a text that is exactly an optional minus sign and decimal digits and fits in
+// 64 bits; nullopt for anything else (blanks, a fraction, an exponent, a plus sign).
+std::optional<int64_t> WholeNumber(std::string_view text);
 
 // StrictNumber then ToInt16 / ToInt32: 13 for a text that is no number, 6 out of range.
 int16_t StrictInt16(std::string_view text);

@@ -1,5 +1,7 @@
 #include "platform/variant.h"
 
+#include <cmath>
+
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/error.h"
@@ -52,6 +54,24 @@ double Variant::ToDouble() const {
     case Kind::kBytes: RaiseStandard(errnum::kTypeMismatch);
   }
   return 0;
+}
+
+std::optional<int64_t> Variant::ExactInteger() const {
+  switch (GetKind()) {
+    case Kind::kInt16: return std::get<int16_t>(value_);
+    case Kind::kInt32: return std::get<int32_t>(value_);
+    case Kind::kInt64: return std::get<int64_t>(value_);
+    case Kind::kDouble: {
+      double d = std::get<double>(value_);
+      // 2^63 is exact as a double; every whole double below it converts exactly.
+      if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+        return std::nullopt;
+      }
+      return static_cast<int64_t>(d);
+    }
+    case Kind::kText: return WholeNumber(std::get<std::string>(value_));
+    default: return std::nullopt;
+  }
 }
 
 Bytes Variant::ToBytes() const {

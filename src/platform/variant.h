@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,6 +45,10 @@ class Variant {
   // Numeric value: numbers as they are, text through the strict numeric read (13 when it
   // is not a number), Empty 0; Null raises 94, bytes 13.
   double ToDouble() const;
+  // The exact whole-number value: integers as they are, a double that is whole and fits in 64
+  // bits, a text that WholeNumber reads; nullopt for anything else (Empty, Null, true/false,
+  // fractions, bytes). Unlike ToDouble it keeps every 64-bit integer exact.
+  std::optional<int64_t> ExactInteger() const;
   // The bytes of a byte value; text gives its UTF-8 bytes; anything else raises 13.
   Bytes ToBytes() const;
 

@@ -285,6 +285,32 @@ TEST_P(WrappersTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(connection->ErrorNum(), dberr::kObjectClosed);
 }
 
+TEST_P(WrappersTest, FailedCommitLeavesTheLevelAsTheSessionIs) {
+  Exec("CREATE TABLE DEFER_P (ID INTEGER PRIMARY KEY)");
+  Exec("CREATE TABLE DEFER_C (PID INTEGER REFERENCES DEFER_P (ID) DEFERRABLE INITIALLY DEFERRED)");
+  auto connection = Open();
+  platform::db::Connection& db = *connection->MyConnection();
+  if (GetParam() == Backend::kSqlite) db.Execute("PRAGMA foreign_keys = ON", {});
+  ASSERT_EQ(connection->BeginTrans(), 1);
+  db.Execute("INSERT INTO DEFER_C VALUES (7)", {});  // no parent row: refused at the commit
+  connection->CommitTrans();
+  EXPECT_NE(connection->ErrorNum(), 0);
+  connection->RollbackTrans();
+  if (GetParam() == Backend::kSqlite) {
+    // SQLite keeps the transaction open after a failed commit, for the caller to roll back.
+    EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  } else {
+    // The server has ended it: no level is left to roll back.
+    EXPECT_EQ(connection->ErrorNum(), dberr::kNoTransaction) << connection->ErrorMsg();
+  }
+  EXPECT_EQ(connection->BeginTrans(), 1) << connection->ErrorMsg();
+  db.Execute("INSERT INTO DEFER_P VALUES (7)", {});
+  db.Execute("INSERT INTO DEFER_C VALUES (7)", {});
+  connection->CommitTrans();
+  EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  EXPECT_EQ(Column("SELECT PID FROM DEFER_C"), std::vector<std::string>{"7"});
+}
+
 TEST_P(WrappersTest, PooledSessionsComeBackClean) {
   platform::db::SessionPool::Instance().Clear();
   {
@@ -348,6 +374,63 @@ TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failing.ErrorNum(), dberr::kStatement);
   EXPECT_EQ(ErrorOf([&] { failed->IsEof(); }).Number(), dberr::kObjectClosed);
+}
+
+TEST_P(WrappersTest, BigIntegersStayExactThroughFieldsAndParameters) {
+  // 2^53 + 1 and + 3: no double holds them, a trip through one lands on a neighbour.
+  Exec("CREATE TABLE BIGNUM (ID INTEGER PRIMARY KEY, N BIGINT)");
+  auto connection = Open();
+  auto rs = Query(connection, "select ID, N from BIGNUM where 1 = 0");
+  const Variant values[] = {Variant(int64_t{9007199254740993}), Variant("9007199254740995")};
+  for (int32_t id = 1; id <= 2; ++id) {
+    rs->AddNew();
+    rs->SetFieldValue("ID", Variant(id));
+    rs->SetFieldValue("N", values[id - 1]);
+    rs->Update();
+    ASSERT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
+  }
+  EXPECT_EQ(Column("SELECT N FROM BIGNUM ORDER BY ID"),
+            (std::vector<std::string>{"9007199254740993", "9007199254740995"}));
+
+  CSealCommand command;
+  command.ActiveConnection(connection);
+  command.CommandText("SELECT ID FROM BIGNUM WHERE N = ?");
+  command.CreateParameter("n", 20, 1, 0, values[0]);
+  int32_t affected = 0;
+  EXPECT_EQ(command.ExecuteCmd(affected, {}, 1)->GetFieldValue("ID"), "1");
+  command.SetParamValue("n", 20, values[1]);
+  EXPECT_EQ(command.ExecuteCmd(affected, {}, 1)->GetFieldValue("ID"), "2");
+  ASSERT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
+}
+
+TEST_P(WrappersTest, CachedSelectSeesColumnsAddedSinceItWasPrepared) {
+  Exec("CREATE TABLE GROWS (A INTEGER)");
+  Exec("INSERT INTO GROWS (A) VALUES (1)");
+  auto connection = Open();
+  // The column names of SELECT *, upper-cased (PostgreSQL reports them in lower case), with
+  // one value read for each.
+  auto columns = [&] {
+    std::vector<platform::db::ResultSet> results =
+        connection->MyConnection()->Execute("SELECT * FROM GROWS", {});
+    std::vector<std::string> names;
+    for (const auto& c : results.at(0).columns) names.push_back(platform::UpperCase(c.name));
+    EXPECT_EQ(results.at(0).rows.at(0).size(), names.size());
+    return names;
+  };
+  EXPECT_EQ(columns(), std::vector<std::string>{"A"});
+  Exec("ALTER TABLE GROWS ADD COLUMN B INTEGER");  // on another session
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B"}));
+  connection->MyConnection()->Execute("ALTER TABLE GROWS ADD COLUMN C INTEGER", {});
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C"}));
+  connection->CClose();
+  connection = Open();  // the same session, back from the pool
+  Exec("ALTER TABLE GROWS ADD COLUMN D INTEGER");
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C", "D"}));
+  ASSERT_EQ(connection->BeginTrans(), 1);  // the statement is prepared again inside one too
+  connection->MyConnection()->Execute("ALTER TABLE GROWS ADD COLUMN E INTEGER", {});
+  EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  connection->CommitTrans();
+  EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
 }
 
 TEST_P(WrappersTest, FindFilterSortPagesAndSave) {

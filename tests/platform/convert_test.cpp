@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/error.h"
+#include "platform/variant.h"
 
 namespace pindrel::platform {
 namespace {
@@ -57,6 +58,29 @@ TEST(Rounding, OutOfRangeIsOverflowAndBadTextIsTypeMismatch) {
   EXPECT_EQ(number_of([] { StrictInt16("12A"); }), errnum::kTypeMismatch);
   EXPECT_EQ(number_of([] { StrictInt16("40000"); }), errnum::kOverflow);
   EXPECT_EQ(StrictInt16(" 40 "), 40);
+}
+
+TEST(ExactInteger, WholeNumbersStayExactBeyondWhatADoubleHolds) {
+  struct Case {
+    Variant value;
+    std::optional<int64_t> whole;
+  } cases[] = {
+      {Variant(int64_t{9007199254740993}), 9007199254740993},
+      {Variant(INT64_MIN), INT64_MIN},
+      {Variant("-9007199254740993"), -9007199254740993},
+      {Variant(int16_t{-7}), -7},
+      {Variant(3.0), 3},
+      {Variant(1e15), 1000000000000000},
+      {Variant(2.5), std::nullopt},
+      {Variant(9.3e18), std::nullopt},
+      {Variant(" 12"), std::nullopt},
+      {Variant("1e3"), std::nullopt},
+      {Variant("99999999999999999999"), std::nullopt},
+      {Variant(true), std::nullopt},
+      {Variant::Null(), std::nullopt},
+      {Variant(Bytes{1}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value.ExactInteger(), c.whole) << c.value.ToTextOrEmpty();
 }
 
 TEST(NumberText, WritesNumbersWithoutBlanksOrExponent) {

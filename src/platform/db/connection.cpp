@@ -85,6 +85,12 @@ Session& Connection::OpenSession() const {
   return *session_;
 }
 
+void Connection::ReplaceLostSession() {
+  untested_pooled_session_ = false;
+  session_ = OpenBackend(key_.target, key_.user, key_.password);
+  if (transaction_level_ > 0) session_->Begin();
+}
+
 template <class Op>
 auto Connection::OnSession(Op&& op) {
   Session& session = OpenSession();
@@ -93,8 +99,8 @@ auto Connection::OnSession(Op&& op) {
   try {
     return op(session);
   } catch (const LinkLostError&) {
-    if (session.InTransaction()) throw;
-    session_ = OpenBackend(key_.target, key_.user, key_.password);
+    // Nothing has run on the session yet, so a transaction begun on it holds nothing to lose.
+    ReplaceLostSession();
     return op(*session_);
   }
 }
@@ -112,7 +118,15 @@ int64_t Connection::LastInsertId() { return OpenSession().LastInsertId(); }
 
 int32_t Connection::BeginTrans() {
   if (transaction_level_ == 0) {
-    OnSession([](Session& s) { s.Begin(); });
+    // Begin need not reach the server (ODBC only switches autocommit off), so it leaves a
+    // pooled session untested: the transaction's first statement still gets the retry.
+    try {
+      OpenSession().Begin();
+    } catch (const LinkLostError&) {
+      if (!untested_pooled_session_) throw;
+      ReplaceLostSession();
+      session_->Begin();
+    }
   } else if (GetDialect() == Dialect::kSqlite) {
     Execute("SAVEPOINT " + SavepointName(transaction_level_ + 1), {});
   } else {
@@ -124,27 +138,40 @@ int32_t Connection::BeginTrans() {
   return ++transaction_level_;
 }
 
-void Connection::CommitTrans() {
+template <class End>
+void Connection::EndLevel(End&& end) {
   Session& session = OpenSession();
   if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
-  if (transaction_level_ == 1) {
-    session.Commit();
-  } else {
-    Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+  try {
+    end(session);
+  } catch (...) {
+    // A failed ODBC commit is rolled back, and SQLite rolls a transaction back by itself after
+    // some failures: the levels are gone with the session's transaction.
+    if (session_ && !session_->InTransaction()) transaction_level_ = 0;
+    throw;
   }
   --transaction_level_;
 }
 
+void Connection::CommitTrans() {
+  EndLevel([&](Session& session) {
+    if (transaction_level_ == 1) {
+      session.Commit();
+    } else {
+      Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+    }
+  });
+}
+
 void Connection::RollbackTrans() {
-  Session& session = OpenSession();
-  if (transaction_level_ == 0) RaiseDb(dberr::kNoTransaction, "No transaction is active");
-  if (transaction_level_ == 1) {
-    session.Rollback();
-  } else {
-    Execute("ROLLBACK TO SAVEPOINT " + SavepointName(transaction_level_), {});
-    Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
-  }
-  --transaction_level_;
+  EndLevel([&](Session& session) {
+    if (transaction_level_ == 1) {
+      session.Rollback();
+    } else {
+      Execute("ROLLBACK TO SAVEPOINT " + SavepointName(transaction_level_), {});
+      Execute("RELEASE SAVEPOINT " + SavepointName(transaction_level_), {});
+    }
+  });
 }
 
 std::string Connection::FirstRowOnly(const std::string& select) const {

@@ -54,6 +54,8 @@ class Connection {
   // Starts a transaction and returns the new nesting level: 1 for the outermost; inner
   // levels are savepoints, on SQLite only (elsewhere dberr::kTransactionActive).
   // Commit/Rollback end the innermost level and raise dberr::kNoTransaction when none is open.
+  // When they fail, the level stays unless the session's transaction has ended (a failed ODBC
+  // commit is rolled back): then no level is left.
   int32_t BeginTrans();
   void CommitTrans();
   void RollbackTrans();
@@ -64,7 +66,8 @@ class Connection {
   Dialect GetDialect() const;
 
   // Runs `sql` with bound `params` on the session. A pooled session whose link turns out
-  // lost on its first statement is replaced by a new one and the statement run again once.
+  // lost on its first statement is replaced by a new one and the statement run again once,
+  // also when it is the first statement of a transaction (which is begun again on the new one).
   std::vector<ResultSet> Execute(const std::string& sql, const std::vector<Variant>& params);
   // Primary-key columns of `table`; the identity of the last insert.
   std::vector<std::string> PrimaryKey(const std::string& table);
@@ -72,6 +75,13 @@ class Connection {
 
  private:
   Session& OpenSession() const;
+  // Runs `end(session)`, which ends the innermost transaction level, and counts the level off;
+  // see CommitTrans for a failure. Raises dberr::kObjectClosed when closed and
+  // dberr::kNoTransaction when no level is open.
+  template <class End>
+  void EndLevel(End&& end);
+  // Opens a new session in place of one whose link is lost, in a transaction when one is open.
+  void ReplaceLostSession();
   // Runs `op` on the session with the lost-link retry described at Execute.
   template <class Op>
   auto OnSession(Op&& op);
@@ -85,7 +95,7 @@ class Connection {
 
   PoolKey key_;
   std::unique_ptr<Session> session_;
-  bool untested_pooled_session_ = false;  // taken from the pool, no statement run yet
+  bool untested_pooled_session_ = false;  // taken from the pool, no statement run on it yet
   int32_t transaction_level_ = 0;
 };
 

@@ -98,6 +98,8 @@ Variant Parameter::BoundValue() const {
     case DataType::kInteger:
       return Variant(ToInt32(value_.ToDouble()));
     case DataType::kBigInt:
+      // A whole number stays exact; only a fraction is rounded through a double.
+      if (std::optional<int64_t> whole = value_.ExactInteger()) return Variant(*whole);
       return Variant(static_cast<int64_t>(std::nearbyint(value_.ToDouble())));
     case DataType::kBoolean:
       return Variant(value_.ToDouble() != 0);

@@ -51,10 +51,14 @@ Variant Coerce(const ColumnInfo& column, Variant value) {
     return value;
   }
   switch (t) {
+    case DataType::kBigInt:
+      // A whole number as it is: the rounding below goes through a double, which holds
+      // integers exactly only up to 2^53.
+      if (std::optional<int64_t> whole = value.ExactInteger()) return Variant(*whole);
+      [[fallthrough]];
     case DataType::kSmallInt:
     case DataType::kTinyInt:
-    case DataType::kInteger:
-    case DataType::kBigInt: {
+    case DataType::kInteger: {
       double d = NumberFor(column, value);
       double rounded = std::nearbyint(d);  // the current rounding mode: halves to even
       bool fits = t == DataType::kBigInt    ? std::fabs(rounded) < 9.2e18

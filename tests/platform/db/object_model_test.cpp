@@ -147,34 +147,77 @@ TEST_F(PoolTest, KeepsAtMostItsBoundAndOnlyCleanSessions) {
   EXPECT_EQ(off.IdleCount(key_), 0u);
 }
 
-TEST(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
-  const char* cs = getenv("PINDREL_TEST_PG_CONNECTION");
-  const char* user = getenv("PINDREL_TEST_PG_USER");
-  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
-  if (!cs || !user || !password) {
-    const char* ci = getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "PINDREL_TEST_PG_* are not set";
-    GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)";
+// A pooled session whose server process is ended while it is idle, as a server restart or a
+// dropped link would leave it.
+class PooledOdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* cs = getenv("PINDREL_TEST_PG_CONNECTION");
+    const char* user = getenv("PINDREL_TEST_PG_USER");
+    const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
+    if (!cs || !user || !password) {
+      const char* ci = getenv("CI");
+      if (ci && std::string(ci) == "true") FAIL() << "PINDREL_TEST_PG_* are not set";
+      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)";
+    }
+    cs_ = cs;
+    user_ = user;
+    password_ = password;
+    key_ = {{Backend::kOdbc, cs_}, user_, password_};
+    SessionPool::Instance().Clear();
   }
-  auto backend_pid = [](Connection& c) {
-    return c.Execute("SELECT pg_backend_pid()", {}).front().rows.at(0).at(0).ToDouble();
-  };
-  SessionPool::Instance().Clear();
-  Connection first;
-  first.Open(cs, user, password, -1);
-  double pid = backend_pid(first);
-  first.Close();
-  auto admin = odbc::OpenSession(cs, user, password);
-  admin->Execute("SELECT pg_terminate_backend(CAST(? AS INTEGER))", {Variant(pid)});
 
-  PoolKey key{{Backend::kOdbc, cs}, user, password};
-  ASSERT_EQ(SessionPool::Instance().IdleCount(key), 1u);
+  double BackendPid(Connection& c) {
+    return c.Execute("SELECT pg_backend_pid()", {}).front().rows.at(0).at(0).ToDouble();
+  }
+
+  // Leaves one pooled session whose server process has been terminated; returns its pid.
+  double PoolADeadSession() {
+    Connection first;
+    first.Open(cs_, user_, password_, -1);
+    double pid = BackendPid(first);
+    first.Close();
+    auto admin = odbc::OpenSession(cs_, user_, password_);
+    admin->Execute("SELECT pg_terminate_backend(CAST(? AS INTEGER))", {Variant(pid)});
+    EXPECT_EQ(SessionPool::Instance().IdleCount(key_), 1u);
+    return pid;
+  }
+
+  std::string cs_, user_, password_;
+  PoolKey key_;
+};
+
+TEST_F(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
+  double pid = PoolADeadSession();
   Connection second;
-  second.Open(cs, user, password, -1);  // takes the dead session from the pool
-  EXPECT_EQ(SessionPool::Instance().IdleCount(key), 0u);
-  double new_pid = backend_pid(second);
+  second.Open(cs_, user_, password_, -1);  // takes the dead session from the pool
+  EXPECT_EQ(SessionPool::Instance().IdleCount(key_), 0u);
+  double new_pid = BackendPid(second);
   EXPECT_NE(new_pid, pid);
   second.Close();
+}
+
+TEST_F(PooledOdbcTest, DeadPooledSessionIsReplacedWhenATransactionComesFirst) {
+  Connection setup;
+  setup.Open(cs_, user_, password_, -1);
+  setup.Execute("DROP TABLE IF EXISTS t_pooled_begin_first", {});
+  setup.Execute("CREATE TABLE t_pooled_begin_first (k integer)", {});
+  setup.Close();
+  PoolADeadSession();
+
+  Connection c;
+  c.Open(cs_, user_, password_, -1);
+  EXPECT_EQ(c.BeginTrans(), 1);
+  c.Execute("INSERT INTO t_pooled_begin_first VALUES (1)", {});
+  c.CommitTrans();
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM t_pooled_begin_first", {}).front().rows.at(0).at(0),
+            Variant(int64_t{1}));
+  c.Close();
+  auto other = odbc::OpenSession(cs_, user_, password_);
+  EXPECT_EQ(
+      other->Execute("SELECT count(*) FROM t_pooled_begin_first", {}).front().rows.at(0).at(0),
+      Variant(int64_t{1}));
+  other->Execute("DROP TABLE t_pooled_begin_first", {});
 }
 
 }  // namespace

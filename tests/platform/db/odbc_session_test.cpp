@@ -89,7 +89,7 @@ class OdbcSessionTest : public ::testing::Test {
 
   int64_t Count(Session& session, const std::string& where = "") {
     const ResultSet r = session.Execute("SELECT count(*) FROM " + table_ + where, {}).at(0);
-    return *ExactInteger(r.rows.at(0).at(0));
+    return *r.rows.at(0).at(0).ExactInteger();
   }
 
   std::optional<Server> server_;
@@ -134,7 +134,7 @@ TEST_F(OdbcSessionTest, ChineseTextRoundTrips) {
     EXPECT_EQ(r.rows[0][0], Variant(text));
     EXPECT_EQ(r.rows[0][1], Variant(text + "备注"));
     // The server counts characters, so it stored characters, not mangled bytes.
-    EXPECT_EQ(*ExactInteger(r.rows[0][2]), static_cast<int64_t>(CharCount(text)));
+    EXPECT_EQ(*r.rows[0][2].ExactInteger(), static_cast<int64_t>(CharCount(text)));
   }
   EXPECT_EQ(Run("SELECT '汉字' || ?", {std::string("测试")}).rows.at(0).at(0), Variant("汉字测试"));
 }
@@ -177,7 +177,7 @@ TEST_F(OdbcSessionTest, BinaryValuesRoundTripWhole) {
     ASSERT_TRUE(r.rows[0][0].IsBytes());
     EXPECT_EQ(r.rows[0][0].GetBytes().size(), size);
     EXPECT_TRUE(r.rows[0][0].GetBytes() == data);
-    EXPECT_EQ(*ExactInteger(r.rows[0][1]), static_cast<int64_t>(size));
+    EXPECT_EQ(*r.rows[0][1].ExactInteger(), static_cast<int64_t>(size));
   }
   Run("INSERT INTO " + table_ + " VALUES (?, ?)", {int32_t{-1}, Variant::Null()});
   EXPECT_TRUE(Run("SELECT data FROM " + table_ + " WHERE id = -1").rows.at(0).at(0).IsNull());
@@ -219,7 +219,7 @@ TEST_F(OdbcSessionTest, StatementsReturnEveryResultAndRowsAffected) {
                         {});
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].columns.at(0).name, "n");
-  EXPECT_EQ(*ExactInteger(results[0].rows.at(0).at(0)), 3);
+  EXPECT_EQ(*results[0].rows.at(0).at(0).ExactInteger(), 3);
   EXPECT_EQ(results[1].rows_affected, 3);
   EXPECT_TRUE(results[1].columns.empty());
   EXPECT_EQ(results[2].rows.at(0).at(0), Variant("q"));
@@ -383,7 +383,7 @@ TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
       continue;
     }
     const ResultSet r = Run("SELECT count(*) FROM " + t + " WHERE " + c.where, {c.value});
-    EXPECT_EQ(*ExactInteger(r.rows.at(0).at(0)), c.count);
+    EXPECT_EQ(*r.rows.at(0).at(0).ExactInteger(), c.count);
   }
 }
 

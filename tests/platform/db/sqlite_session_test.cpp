@@ -111,5 +111,53 @@ TEST_F(SqliteSessionTest, MultiStatementTextsAndTransactions) {
             Variant(int32_t{1}));
 }
 
+TEST_F(SqliteSessionTest, WrongNumberOfValuesIsRefusedBeforeAnythingRuns) {
+  session_->Execute("CREATE TABLE W (X INTEGER)", {});
+  const std::string two_inserts = "INSERT INTO W VALUES (?); INSERT INTO W VALUES (?)";
+  struct Case {
+    std::string sql;
+    std::vector<Variant> params;
+  } cases[] = {
+      {"INSERT INTO W VALUES (?)", {Variant(1.0), Variant(2.0)}},
+      {two_inserts, {Variant(1.0), Variant(2.0), Variant(3.0)}},
+      {two_inserts, {Variant(1.0)}},
+      // The second statement can only be prepared once the first has created its table.
+      {"CREATE TABLE W2 (Y INTEGER); INSERT INTO W2 VALUES (?)", {Variant(1.0), Variant(2.0)}},
+      {"CREATE TABLE W2 (Y INTEGER); INSERT INTO W2 VALUES (?); INSERT INTO W VALUES (?)",
+       {Variant(1.0)}},
+  };
+  auto count = [&](const std::string& sql) {
+    return session_->Execute(sql, {}).front().rows.at(0).at(0).ToText();
+  };
+  for (bool in_transaction : {false, true}) {
+    if (in_transaction) session_->Begin();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql + (in_transaction ? " (in a transaction)" : ""));
+      EXPECT_EQ(ErrorNumber(c.sql, c.params), dberr::kStatement);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM W"), "0");
+      EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'W2'"), "0");
+      EXPECT_EQ(session_->InTransaction(), in_transaction);
+    }
+  }
+  session_->Rollback();
+  // The right number of values still runs the text that needs its first statement to run first.
+  EXPECT_EQ(ErrorNumber(cases[4].sql, {Variant(1.0), Variant(2.0)}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM W2"), "1");
+}
+
+TEST_F(SqliteSessionTest, SixtyFourBitIntegersBindExactly) {
+  session_->Execute("CREATE TABLE B (N BIGINT)", {});
+  const int64_t big = 9007199254740993;  // 2^53 + 1: no double holds it
+  session_->Execute("INSERT INTO B VALUES (?)", {Variant(big)});
+  EXPECT_EQ(session_->Execute("SELECT N FROM B", {}).front().rows.at(0).at(0).ToText(),
+            "9007199254740993");
+  for (int64_t probe : {big, big - 1}) {
+    SCOPED_TRACE(probe);
+    const std::vector<ResultSet> r =
+        session_->Execute("SELECT COUNT(*) FROM B WHERE N = ?", {Variant(probe)});
+    EXPECT_EQ(r.front().rows.at(0).at(0).ToText(), probe == big ? "1" : "0");
+  }
+}
+
 }  // namespace
 }  // namespace pindrel::platform::db

@@ -61,7 +61,7 @@ void BoundParameters::Bind(SQLHSTMT statement, SQLUSMALLINT index, const Variant
       b = numeric(SQL_C_SLONG, SQL_INTEGER, &slot.number.int32);
       break;
     case Variant::Kind::kInt64:
-      slot.number.int64 = ExactInteger(value).value_or(0);
+      slot.number.int64 = value.ExactInteger().value_or(0);
       b = numeric(SQL_C_SBIGINT, SQL_BIGINT, &slot.number.int64);
       break;
     case Variant::Kind::kDouble:

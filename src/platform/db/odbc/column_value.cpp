@@ -2,11 +2,11 @@
 
 #include <sqlext.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "platform/convert.h"
 #include "platform/db/odbc/diagnostics.h"
 #include "platform/db/odbc/wide_text.h"
 
@@ -76,14 +76,6 @@ std::optional<T> ReadFixed(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT 
   return value;
 }
 
-std::optional<int64_t> WholeNumber(std::string_view text) {
-  int64_t whole = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, whole);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return whole;
-}
-
 Variant DecimalValue(const std::string& text) {
   if (const auto whole = WholeNumber(text)) return Variant(*whole);
   return Variant(std::strtod(text.c_str(), nullptr));
@@ -122,12 +114,6 @@ Variant ReadColumnValue(SQLHSTMT statement, SQLUSMALLINT column, ValueKind kind)
     }
   }
   return Variant::Null();
-}
-
-std::optional<int64_t> ExactInteger(const Variant& value) {
-  if (!value.IsNumber() && !value.IsText()) return std::nullopt;
-  // The text form of an integer variant is exact, where its double form would round.
-  return WholeNumber(value.ToText());
 }
 
 }  // namespace pindrel::platform::db::odbc

@@ -3,9 +3,6 @@
 
 #include <sql.h>
 
-#include <cstdint>
-#include <optional>
-
 #include "platform/db/odbc/result_column.h"
 #include "platform/variant.h"
 
@@ -16,9 +13,5 @@ namespace pindrel::platform::db::odbc {
 // bytes, numbers by kind; a decimal is Int64 when it is whole and fits, else Double.
 // Raises kStatementFailed (LinkLostError for a lost link).
 Variant ReadColumnValue(SQLHSTMT statement, SQLUSMALLINT column, ValueKind kind);
-
-// The exact whole-number value of `value` (a number, or a text of decimal digits);
-// nullopt for Null, fractions and anything else.
-std::optional<int64_t> ExactInteger(const Variant& value);
 
 }  // namespace pindrel::platform::db::odbc

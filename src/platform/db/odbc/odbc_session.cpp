@@ -32,6 +32,14 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
+// PostgreSQL refuses to run a prepared statement whose result columns a schema change has
+// altered (SELECT * after ALTER TABLE ... ADD COLUMN) for as long as it stays prepared.
+bool IsStalePlan(const Error& e) {
+  const std::string& d = e.Description();
+  return d.starts_with("[0A000]") &&
+         d.find("cached plan must not change result type") != std::string::npos;
+}
+
 }  // namespace
 
 std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
@@ -65,12 +73,21 @@ std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
                                             const std::vector<Variant>& params) {
   return WatchLink([&] {
     OdbcStatement* statement = statements_.Find(sql);
-    if (statement == nullptr) {
-      statement = &statements_.Add(
-          sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_));
+    if (statement == nullptr) return Prepare(sql).Execute(params);
+    try {
+      return statement->Execute(params);
+    } catch (const Error& e) {
+      if (!IsStalePlan(e)) throw;
+      // The statement failed without running, and runs of it as it is keep failing: it is
+      // prepared afresh, which also describes its new columns.
+      statements_.Drop(sql);
+      return Prepare(sql).Execute(params);
     }
-    return statement->Execute(params);
   });
+}
+
+OdbcStatement& OdbcSession::Prepare(const std::string& sql) {
+  return statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_));
 }
 
 void OdbcSession::Begin() {
@@ -174,7 +191,7 @@ std::vector<std::string> OdbcSession::QueryPrimaryKey(const std::string& table) 
     if (row_schema != *schema) continue;
     const Variant name = ReadColumnValue(h, 4, ValueKind::kText);
     const Variant sequence = ReadColumnValue(h, 5, ValueKind::kInt16);
-    columns.emplace_back(static_cast<int16_t>(ExactInteger(sequence).value_or(0)),
+    columns.emplace_back(static_cast<int16_t>(sequence.ExactInteger().value_or(0)),
                          name.ToTextOrEmpty());
   }
   std::sort(columns.begin(), columns.end());
@@ -196,7 +213,7 @@ int64_t OdbcSession::LastInsertId() {
   const std::vector<ResultSet> results = Execute(sql, {});
   std::optional<int64_t> id;
   if (!results.empty() && !results[0].rows.empty() && !results[0].rows[0].empty()) {
-    id = ExactInteger(results[0].rows[0][0]);
+    id = results[0].rows[0][0].ExactInteger();
   }
   if (!id) {
     Raise(kStatementFailed, kErrorSource, "[HY000] no identity value was inserted on this session");

@@ -15,6 +15,8 @@ class OdbcSession final : public Session {
   // Connects with the full ODBC string (credentials included); see OpenSession.
   OdbcSession(const std::string& connection_string, const std::string& password);
 
+  // A kept statement that PostgreSQL refuses because a schema change has altered its result
+  // columns is prepared again on a new statement and run once more.
   std::vector<ResultSet> Execute(const std::string& sql,
                                  const std::vector<Variant>& params) override;
   // Begin inside a transaction raises kTransactionActive; Commit or Rollback outside one
@@ -41,6 +43,8 @@ class OdbcSession final : public Session {
   // the driver reports the connection dead becomes a LinkLostError.
   template <class Body>
   auto WatchLink(Body&& body) -> decltype(body());
+  // Prepares `sql` on a new statement and keeps it.
+  OdbcStatement& Prepare(const std::string& sql);
   std::vector<std::string> QueryPrimaryKey(const std::string& table);
   void RequireTransaction() const;
   // Back to autocommit after the transaction has ended.

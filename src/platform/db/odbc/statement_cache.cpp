@@ -24,4 +24,12 @@ OdbcStatement& StatementCache::Add(const std::string& sql,
   return *entries_.front().statement;
 }
 
+void StatementCache::Drop(const std::string& sql) {
+  const auto it = index_.find(sql);
+  if (it == index_.end()) return;
+  const auto entry = it->second;
+  index_.erase(it);
+  entries_.erase(entry);
+}
+
 }  // namespace pindrel::platform::db::odbc

@@ -21,6 +21,8 @@ class StatementCache {
   OdbcStatement* Find(const std::string& sql);
   // Keeps `statement` for `sql` (not yet kept), dropping the least recently used one when full.
   OdbcStatement& Add(const std::string& sql, std::unique_ptr<OdbcStatement> statement);
+  // Frees the statement kept for `sql`, if any.
+  void Drop(const std::string& sql);
 
   size_t Size() const noexcept { return entries_.size(); }
 

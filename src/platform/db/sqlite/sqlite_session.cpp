@@ -15,6 +15,7 @@ constexpr int kBusyTimeoutMs = 10'000;
 // Distinct statement texts kept prepared per session; values are bound, so a session sees
 // few texts, and the bound only guards against a caller that generates them.
 constexpr size_t kMaxCachedTexts = 128;
+constexpr const char* kStepsSavepoint = "pindrel_steps";
 
 struct DatabaseDeleter {
   void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -61,11 +62,14 @@ class SqliteSession final : public Session {
  private:
   using Prepared = std::vector<std::unique_ptr<Statement>>;
 
+  [[noreturn]] static void RaiseCount(const std::string& sql, const std::string& expected,
+                                      size_t given) {
+    RaiseDb(dberr::kStatement, "The statement \"" + sql + "\" takes " + expected +
+                                   " bound values, " + std::to_string(given) + " were given");
+  }
+
   static void CheckCount(size_t expected, size_t given, const std::string& sql) {
-    if (expected != given) {
-      RaiseDb(dberr::kStatement, "The statement \"" + sql + "\" takes " + std::to_string(expected) +
-                                     " bound values, " + std::to_string(given) + " were given");
-    }
+    if (expected != given) RaiseCount(sql, std::to_string(expected), given);
   }
 
   std::vector<ResultSet> RunAll(Prepared& statements, const std::string& sql,
@@ -82,29 +86,84 @@ class SqliteSession final : public Session {
     return results;
   }
 
-  // Prepares each statement of the text only when the ones before it have run, since a
-  // later statement may need what an earlier one creates.
+  // Prepares every statement of the text before any of them runs, so that a wrong number of
+  // values is refused with nothing done. A later statement that cannot be prepared yet may need
+  // what an earlier one creates: the text then runs in steps (RunInSteps).
   std::vector<ResultSet> PrepareAndRun(const std::string& sql, const std::vector<Variant>& params) {
     Prepared statements;
-    std::vector<ResultSet> results;
     std::string_view rest = sql;
-    size_t next = 0;
     while (!rest.empty()) {
       std::string_view tail;
-      auto statement = Statement::Prepare(db_.get(), rest, tail);
+      std::unique_ptr<Statement> statement;
+      try {
+        statement = Statement::Prepare(db_.get(), rest, tail);
+      } catch (const Error&) {
+        if (statements.empty()) throw;  // nothing before it could have created what it needs
+        break;
+      }
       rest = tail;
-      if (!statement) continue;
-      size_t count = static_cast<size_t>(statement->ParameterCount());
-      if (next + count > params.size()) CheckCount(next + count, params.size(), sql);
-      results.push_back(statement->Run(params, next));
-      next += count;
-      statements.push_back(std::move(statement));
+      if (statement) statements.push_back(std::move(statement));
     }
-    CheckCount(next, params.size(), sql);
+    std::vector<ResultSet> results =
+        rest.empty() ? RunAll(statements, sql, params) : RunInSteps(statements, rest, sql, params);
     if (results.empty()) results.emplace_back();  // a text of comments only
     if (cache_.size() >= kMaxCachedTexts) cache_.clear();
     cache_.emplace(sql, std::move(statements));
     return results;
+  }
+
+  // Runs the prepared `statements`, then prepares and runs each statement of `rest` once the
+  // ones before it have run, appending them to `statements`. All of it runs inside a savepoint
+  // that too few or too many values undo once that is known; any other failure keeps what ran
+  // before it, as for a text prepared whole.
+  std::vector<ResultSet> RunInSteps(Prepared& statements, std::string_view rest,
+                                    const std::string& sql, const std::vector<Variant>& params) {
+    std::vector<ResultSet> results;
+    size_t next = 0;
+    std::string expected;  // set when the values do not fit
+    Execute("SAVEPOINT " + std::string(kStepsSavepoint), {});
+    try {
+      auto run = [&](Statement& s) {
+        size_t count = static_cast<size_t>(s.ParameterCount());
+        if (next + count > params.size()) {
+          expected = "at least " + std::to_string(next + count);
+          return false;
+        }
+        results.push_back(s.Run(params, next));
+        next += count;
+        return true;
+      };
+      bool fits = true;
+      for (size_t i = 0; fits && i < statements.size(); ++i) fits = run(*statements[i]);
+      while (fits && !rest.empty()) {
+        std::string_view tail;
+        auto statement = Statement::Prepare(db_.get(), rest, tail);
+        rest = tail;
+        if (!statement) continue;
+        fits = run(*statement);
+        statements.push_back(std::move(statement));
+      }
+      if (fits && next != params.size()) expected = std::to_string(next);
+    } catch (...) {
+      EndSteps(/*undo=*/false);
+      throw;
+    }
+    if (!expected.empty()) {
+      EndSteps(/*undo=*/true);
+      RaiseCount(sql, expected, params.size());
+    }
+    Execute("RELEASE " + std::string(kStepsSavepoint), {});
+    return results;
+  }
+
+  // Ends the savepoint of RunInSteps after a failure, undoing what ran when `undo`. A failure
+  // here (the savepoint already gone with a transaction SQLite rolled back) changes nothing.
+  void EndSteps(bool undo) noexcept {
+    try {
+      if (undo) Execute("ROLLBACK TO " + std::string(kStepsSavepoint), {});
+      Execute("RELEASE " + std::string(kStepsSavepoint), {});
+    } catch (...) {
+    }
   }
 
   DatabaseHandle db_;

@@ -141,7 +141,7 @@ void Statement::Bind(const std::vector<Variant>& params, size_t first) {
       case Variant::Kind::kInt16:
       case Variant::Kind::kInt32:
       case Variant::Kind::kInt64:
-        rc = sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(v.ToDouble()));
+        rc = sqlite3_bind_int64(stmt, index, *v.ExactInteger());
         break;
       case Variant::Kind::kDouble:
         rc = sqlite3_bind_double(stmt, index, v.ToDouble());
@@ -196,12 +196,18 @@ ResultSet Statement::Run(const std::vector<Variant>& params, size_t first) {
   } reset{stmt};
 
   Bind(params, first);
+  int changes_before = sqlite3_total_changes(db_);
+  int rc = sqlite3_step(stmt);
+  // A schema change since the last run makes SQLite prepare the statement again within the
+  // step, and its columns may have changed with it (SELECT * after a column was added).
+  int prepares = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (prepares != columns_prepares_) {
+    columns_ = Columns();
+    columns_prepares_ = prepares;
+  }
   ResultSet result;
   result.columns = columns_;
-  int changes_before = sqlite3_total_changes(db_);
-  for (;;) {
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) break;
+  for (; rc != SQLITE_DONE; rc = sqlite3_step(stmt)) {
     if (rc != SQLITE_ROW)
       RaiseSqlite(db_, rc, "Running \"" + std::string(sqlite3_sql(stmt)) + "\"");
     std::vector<Variant> row;

@@ -50,6 +50,7 @@ class Statement {
   sqlite3* db_;
   StatementHandle handle_;
   std::vector<ColumnInfo> columns_;
+  int columns_prepares_ = 0;  // the statement's re-prepare count when columns_ was read
 };
 
 }  // namespace pindrel::platform::db::sqlite
