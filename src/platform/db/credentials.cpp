@@ -62,10 +62,11 @@ LoginSlots LoadLoginSlots() {
       Raise(errnum::kPermissionDenied, kSource,
             "The credentials file " + file.string() + " cannot be read");
     }
+    const ProfileSnapshot credentials(file.string());  // one consistent read for all slots
     for (size_t n = 0; n < kLoginSlots; ++n) {
       std::string section = "SLOT" + std::to_string(n);
-      ReadProfileString(section, "USER", kMaxValueBytes, slots[n].user, file.string());
-      ReadProfileString(section, "PASSWORD", kMaxValueBytes, slots[n].password, file.string());
+      credentials.Read(section, "USER", kMaxValueBytes, slots[n].user);
+      credentials.Read(section, "PASSWORD", kMaxValueBytes, slots[n].password);
     }
   }
   OverrideFromEnvironment(slots);
