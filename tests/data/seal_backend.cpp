@@ -8,6 +8,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/provider.h"
+#include "platform/db/session_pool.h"
 #include "support/ini_folder.h"
 
 namespace pindrel::testing {
@@ -86,6 +87,8 @@ void SealDbTest::SetUp() {
 }
 
 void SealDbTest::TearDown() {
+  // Idle sessions go first: one left holding locks (by a failing test) would block the drop.
+  platform::db::SessionPool::Instance().Clear();
   if (!pg_schema_.empty()) {
     if (auto server = TestPgServer()) {
       auto admin =

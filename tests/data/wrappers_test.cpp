@@ -325,6 +325,30 @@ TEST_P(WrappersTest, PooledSessionsComeBackClean) {
   EXPECT_TRUE(Column("SELECT ZHDM FROM ZL").empty());
 }
 
+TEST_P(WrappersTest, TransactionOpenedBySqlTextEndsWhenTheSessionGoesBack) {
+  platform::db::SessionPool::Instance().Clear();
+  {
+    auto connection = Open();
+    connection->MyConnection()->Execute("BEGIN", {});
+    connection->MyConnection()->Execute("INSERT INTO ZL (ZHDM) VALUES (1)", {});
+    connection->CClose();
+  }
+  auto again = Open();  // the same session, back from the pool
+  std::vector<platform::db::ResultSet> count =
+      again->MyConnection()->Execute("SELECT COUNT(*) FROM ZL", {});
+  EXPECT_EQ(count.at(0).rows.at(0).at(0).ToText(), "0");
+  // No lock of the insert is left: another session takes the table for itself at once.
+  auto other = Open();
+  ASSERT_EQ(other->BeginTrans(), 1) << other->ErrorMsg();
+  if (GetParam() == Backend::kPostgres) {
+    other->MyConnection()->Execute("LOCK TABLE ZL IN EXCLUSIVE MODE NOWAIT", {});
+  }
+  other->MyConnection()->Execute("INSERT INTO ZL (ZHDM) VALUES (2)", {});
+  other->CommitTrans();
+  EXPECT_EQ(other->ErrorNum(), 0) << other->ErrorMsg();
+  EXPECT_EQ(Column("SELECT ZHDM FROM ZL"), std::vector<std::string>{"2"});
+}
+
 TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
   Exec("INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1, 'A1', 'first'), (2, 'A2', 'second')");
   auto connection = Open();

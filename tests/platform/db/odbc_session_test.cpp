@@ -299,6 +299,17 @@ TEST_F(OdbcSessionTest, ResetRollsBackAndRestoresAutocommit) {
   Run("INSERT INTO " + table_ + " VALUES (2)");
   EXPECT_EQ(Count(*other), 1);
   EXPECT_TRUE(session_->Reset());
+
+  // A transaction that SQL text began is rolled back too; one the text also ended stays done.
+  Run("start Transaction");
+  Run("INSERT INTO " + table_ + " VALUES (3)");
+  EXPECT_TRUE(session_->Reset());
+  EXPECT_EQ(Count(*session_), 1);
+  Run("BEGIN");
+  Run("INSERT INTO " + table_ + " VALUES (4)");
+  Run("COMMIT");
+  EXPECT_TRUE(session_->Reset());
+  EXPECT_EQ(Count(*other), 2);
 }
 
 TEST_F(OdbcSessionTest, TerminatedBackendIsALostLink) {

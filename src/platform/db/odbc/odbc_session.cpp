@@ -3,7 +3,9 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/db/odbc/column_value.h"
@@ -40,6 +42,23 @@ bool IsStalePlan(const Error& e) {
          d.find("cached plan must not change result type") != std::string::npos;
 }
 
+// The next word of `text` (letters only) in lower case; `text` is left after it.
+std::string NextWord(std::string_view& text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) start = text.size();
+  size_t end = start;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+  std::string word = AsciiLower(std::string(text.substr(start, end - start)));
+  text.remove_prefix(end);
+  return word;
+}
+
+// True for a text that opens a transaction by itself: BEGIN ... or START TRANSACTION ...
+bool BeginsTransaction(std::string_view sql) {
+  const std::string first = NextWord(sql);
+  return first == "begin" || (first == "start" && NextWord(sql) == "transaction");
+}
+
 }  // namespace
 
 std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
@@ -71,6 +90,7 @@ auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
 
 std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
                                             const std::vector<Variant>& params) {
+  if (BeginsTransaction(sql)) began_by_text_ = true;
   return WatchLink([&] {
     OdbcStatement* statement = statements_.Find(sql);
     if (statement == nullptr) return Prepare(sql).Execute(params);
@@ -150,6 +170,12 @@ bool OdbcSession::Reset() noexcept {
     if (in_transaction_) {
       connection_.EndTransaction(false);
       LeaveTransaction();
+    }
+    // The driver does not see a transaction begun by SQL text: in autocommit SQLEndTran leaves
+    // it open. A ROLLBACK without one is only a warning on PostgreSQL.
+    if (began_by_text_) {
+      Execute("ROLLBACK", {});
+      began_by_text_ = false;
     }
   } catch (const LinkLostError&) {
     link_lost_ = true;

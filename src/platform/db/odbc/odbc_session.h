@@ -28,7 +28,10 @@ class OdbcSession final : public Session {
   bool InTransaction() const override { return in_transaction_; }
   // Rolls back, restores autocommit; false once a lost link was seen or the driver reports
   // the connection dead. It does not ask the server: a link lost while idle shows as a
-  // LinkLostError on the next statement.
+  // LinkLostError on the next statement. A transaction that SQL text began (a statement
+  // starting with BEGIN or START TRANSACTION since the last Reset) is ended by a ROLLBACK
+  // statement; one that a text begins otherwise (after a comment, as its second statement)
+  // is not seen.
   bool Reset() noexcept override;
   // Through SQLPrimaryKeys; on PostgreSQL a name not found as given is looked up in lower
   // case, the form unquoted names are stored in.
@@ -56,6 +59,8 @@ class OdbcSession final : public Session {
   Dialect dialect_;
   bool in_transaction_ = false;
   bool link_lost_ = false;
+  // A statement run since the last Reset began a transaction by its text ("BEGIN").
+  bool began_by_text_ = false;
   // Declared after the connection: statements are freed before it disconnects.
   StatementCache statements_;
 };

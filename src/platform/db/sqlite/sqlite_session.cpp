@@ -15,7 +15,10 @@ constexpr int kBusyTimeoutMs = 10'000;
 // Distinct statement texts kept prepared per session; values are bound, so a session sees
 // few texts, and the bound only guards against a caller that generates them.
 constexpr size_t kMaxCachedTexts = 128;
-constexpr const char* kStepsSavepoint = "pindrel_steps";
+// The savepoint around a text that runs in steps (RunInSteps).
+constexpr const char* kOpenSteps = "SAVEPOINT pindrel_steps";
+constexpr const char* kUndoSteps = "ROLLBACK TO pindrel_steps";
+constexpr const char* kEndSteps = "RELEASE pindrel_steps";
 
 struct DatabaseDeleter {
   void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -121,7 +124,7 @@ class SqliteSession final : public Session {
     std::vector<ResultSet> results;
     size_t next = 0;
     std::string expected;  // set when the values do not fit
-    Execute("SAVEPOINT " + std::string(kStepsSavepoint), {});
+    Execute(kOpenSteps, {});
     try {
       auto run = [&](Statement& s) {
         size_t count = static_cast<size_t>(s.ParameterCount());
@@ -152,7 +155,7 @@ class SqliteSession final : public Session {
       EndSteps(/*undo=*/true);
       RaiseCount(sql, expected, params.size());
     }
-    Execute("RELEASE " + std::string(kStepsSavepoint), {});
+    Execute(kEndSteps, {});
     return results;
   }
 
@@ -160,8 +163,8 @@ class SqliteSession final : public Session {
   // here (the savepoint already gone with a transaction SQLite rolled back) changes nothing.
   void EndSteps(bool undo) noexcept {
     try {
-      if (undo) Execute("ROLLBACK TO " + std::string(kStepsSavepoint), {});
-      Execute("RELEASE " + std::string(kStepsSavepoint), {});
+      if (undo) Execute(kUndoSteps, {});
+      Execute(kEndSteps, {});
     } catch (...) {
     }
   }
