@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "platform/error.h"
 #include "platform/utf8.h"
@@ -123,7 +124,24 @@ size_t ByteOffset(std::string_view s, size_t chars) {
 
 }  // namespace
 
+namespace {
+
+// The value of a text of 1 to 15 decimal digits and nothing else (exact in a double, as the
+// general scan would read it); nullopt for any other text.
+std::optional<double> PlainDigits(std::string_view text) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return static_cast<double>(value);
+}
+
+}  // namespace
+
 double LeadingNumber(std::string_view text) {
+  if (const auto plain = PlainDigits(text)) return *plain;
   size_t pos = 0;
   while (pos < text.size() && IsBlank(text[pos])) ++pos;
   double value = 0;
@@ -134,6 +152,7 @@ double LeadingNumber(std::string_view text) {
 }
 
 bool IsNumeric(std::string_view text) {
+  if (PlainDigits(text)) return true;
   size_t b = 0, e = text.size();
   while (b < e && IsBlank(text[b])) ++b;
   while (e > b && IsBlank(text[e - 1])) --e;

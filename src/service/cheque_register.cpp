@@ -33,7 +33,14 @@ std::string FormatMask(const std::string& cheque_no_length) {
 // Formats a numeric text with a zero mask: the number, rounded to a whole number, padded
 // with zeros on the left to the mask's length (longer numbers keep all their digits).
 std::string ApplyMask(const std::string& digits, const std::string& mask) {
-  if (mask.empty() || !platform::IsNumeric(digits)) return digits;
+  if (mask.empty()) return digits;
+  // Digits that fit the mask come back padded as they are: their value written again has the
+  // same digits, less the leading zeros that the padding puts back.
+  if (digits.size() <= mask.size() && digits.size() <= 15 &&
+      digits.find_first_not_of("0123456789") == std::string::npos && !digits.empty()) {
+    return std::string(mask.size() - digits.size(), '0') + digits;
+  }
+  if (!platform::IsNumeric(digits)) return digits;
   const double value = std::round(platform::StrictNumber(digits));
   std::string text = platform::NumberText(std::fabs(value));
   if (text.size() < mask.size()) text.insert(0, mask.size() - text.size(), '0');

@@ -17,6 +17,8 @@ TEST(LeadingNumber, ReadsTheLongestLeadingNumber) {
       {"+3", 3},     {"1e3", 1000},   {"2.5E-1", 0.25}, {"1e", 1},    {"&H10", 16},
       {"&hFF", 255}, {"&HFFFF", -1}, {"& H 1F", 31},  {"&O17", 15},   {"\t4\n2", 42},  {".5", 0.5},
       {"12A", 12},   {"-", 0},        {"1.2.3", 1.2},
+      {"007", 7},    {"123456789012345", 123456789012345.0},
+      {"1234567890123456", 1234567890123456.0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
 }
