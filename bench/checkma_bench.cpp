@@ -94,8 +94,7 @@ class Environment {
   Environment() {
     key_file_ = temp_.root() / "keys" / "vrk.dat";
     pindrel::testing::IniFolder::WriteLines(key_file_, {kCentreKey});
-    pindrel::testing::IniFolder::WriteLines(temp_.win() / "CONVERT.INI",
-                                                     {"[SYSTEM]", "DBUSER=0"});
+    pindrel::testing::IniFolder::WriteLines(temp_.win() / "CONVERT.INI", {"[SYSTEM]", "DBUSER=0"});
     pindrel::bench::SealIniValues values;
     values.base_mode = "ACCESS";
     values.server = "localhost";

@@ -265,8 +265,7 @@ class PostgresBackend final : public Backend {
 class Environment {
  public:
   Environment() : request_(RegisterRequest()) {
-    pindrel::testing::IniFolder::WriteLines(temp_.win() / "CONVERT.INI",
-                                                     {"[SYSTEM]", "DBUSER=0"});
+    pindrel::testing::IniFolder::WriteLines(temp_.win() / "CONVERT.INI", {"[SYSTEM]", "DBUSER=0"});
     setenv("PINDREL_DB_USER_0", "", 1);
     setenv("PINDREL_DB_PASSWORD_0", "", 1);
     sqlite_ = std::make_unique<SqliteBackend>(temp_.root());

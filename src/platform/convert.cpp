@@ -32,7 +32,10 @@ bool ReadRadix(std::string_view text, size_t& pos, double& value, bool skip_blan
   for (; p < text.size(); ++p) {
     char c = text[p];
     if (skip_blanks && IsBlank(c)) continue;
-    int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    int d = IsDigit(c)               ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : 99;
     if (d >= base) break;
     acc = acc * base + d;
     any = true;
@@ -104,11 +107,11 @@ Int RoundTo(double value) {
 char32_t UpperCodePoint(char32_t c) {
   if (c >= 'a' && c <= 'z') return c - 32;
   if (c < 0x80) return c;
-  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;       // Latin-1
-  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;      // Greek
-  if (c >= 0x430 && c <= 0x44F) return c - 32;                    // Cyrillic
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;   // Latin-1
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 32;  // Greek
+  if (c >= 0x430 && c <= 0x44F) return c - 32;                // Cyrillic
   if (c >= 0x450 && c <= 0x45F) return c - 80;
-  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;                  // full-width Latin
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 32;  // full-width Latin
   return c;
 }
 

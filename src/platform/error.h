@@ -9,12 +9,12 @@ namespace pindrel::platform {
 
 // Standard error numbers the system relies on.
 namespace errnum {
-inline constexpr int32_t kInvalidArgument = 5;   // invalid procedure call or argument
+inline constexpr int32_t kInvalidArgument = 5;  // invalid procedure call or argument
 inline constexpr int32_t kOverflow = 6;
 inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kSubscriptOutOfRange = 9;
 inline constexpr int32_t kTypeMismatch = 13;
-inline constexpr int32_t kDllLoadError = 48;      // error in loading a shared library
+inline constexpr int32_t kDllLoadError = 48;  // error in loading a shared library
 inline constexpr int32_t kBadFileNameOrNumber = 52;
 inline constexpr int32_t kFileNotFound = 53;
 inline constexpr int32_t kBadFileMode = 54;
@@ -33,9 +33,9 @@ inline constexpr int32_t kInvalidPatternString = 93;
 inline constexpr int32_t kInvalidUseOfNull = 94;
 inline constexpr int32_t kCannotCreateObject = 429;
 inline constexpr int32_t kMemberNotFound = 438;
-inline constexpr int32_t kAutomationError = 440;      // a component member failed
-inline constexpr int32_t kWrongArgumentCount = 450;   // a component member refused its arguments
-inline constexpr int32_t kDllEntryNotFound = 453;     // a library lacks a routine
+inline constexpr int32_t kAutomationError = 440;     // a component member failed
+inline constexpr int32_t kWrongArgumentCount = 450;  // a component member refused its arguments
+inline constexpr int32_t kDllEntryNotFound = 453;    // a library lacks a routine
 }  // namespace errnum
 
 // A raised error. Number(), Source() and Description() are what a capturing

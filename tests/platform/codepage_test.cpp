@@ -13,8 +13,13 @@ TEST(CodePage, ChineseRoundTripsThroughGbk) {
 }
 
 TEST(CodePage, UnmappableAndInvalidInputIsReplaced) {
-  EXPECT_EQ(ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b");  // an emoji has no GBK form
-  EXPECT_EQ(FromAnsi("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToAnsi("a\xF0\x9F\x98\x80"
+                   "b"),
+            "a?b");  // an emoji has no GBK form
+  EXPECT_EQ(FromAnsi("a\xFF"
+                     "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(ToAnsi("plain"), "plain");
 }
 

@@ -13,11 +13,27 @@ TEST(LeadingNumber, ReadsTheLongestLeadingNumber) {
     const char* text;
     double value;
   } cases[] = {
-      {"", 0},       {"abc", 0},      {"1abc", 1},    {" 1 2 3", 123}, {"-7.5x", -7.5},
-      {"+3", 3},     {"1e3", 1000},   {"2.5E-1", 0.25}, {"1e", 1},    {"&H10", 16},
-      {"&hFF", 255}, {"&HFFFF", -1}, {"& H 1F", 31},  {"&O17", 15},   {"\t4\n2", 42},  {".5", 0.5},
-      {"12A", 12},   {"-", 0},        {"1.2.3", 1.2},
-      {"007", 7},    {"123456789012345", 123456789012345.0},
+      {"", 0},
+      {"abc", 0},
+      {"1abc", 1},
+      {" 1 2 3", 123},
+      {"-7.5x", -7.5},
+      {"+3", 3},
+      {"1e3", 1000},
+      {"2.5E-1", 0.25},
+      {"1e", 1},
+      {"&H10", 16},
+      {"&hFF", 255},
+      {"&HFFFF", -1},
+      {"& H 1F", 31},
+      {"&O17", 15},
+      {"\t4\n2", 42},
+      {".5", 0.5},
+      {"12A", 12},
+      {"-", 0},
+      {"1.2.3", 1.2},
+      {"007", 7},
+      {"123456789012345", 123456789012345.0},
       {"1234567890123456", 1234567890123456.0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;
@@ -28,9 +44,9 @@ TEST(IsNumeric, WholeTextMustBeANumber) {
     const char* text;
     bool numeric;
   } cases[] = {
-      {"123", true},  {" 12 ", true}, {"-1.5", true}, {"1e5", true}, {"&H1F", true},
-      {"", false},    {"  ", false},  {"12A", false}, {"1 2", false}, {"abc", false},
-      {".", false},   {"+", false},   {"00001234", true},
+      {"123", true}, {" 12 ", true}, {"-1.5", true},     {"1e5", true},  {"&H1F", true},
+      {"", false},   {"  ", false},  {"12A", false},     {"1 2", false}, {"abc", false},
+      {".", false},  {"+", false},   {"00001234", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsNumeric(c.text), c.numeric) << c.text;
 }

@@ -1,5 +1,5 @@
-// A per-test temporary folder, unique per process and test (or per benchmark run), with the Windows folder, the
-// drive root, the library's folder and the data folder pointed into it. The bundled
+// A per-test temporary folder, unique per process and test (or per benchmark run), with the Windows
+// folder, the drive root, the library's folder and the data folder pointed into it. The bundled
 // components stay where the test programs find them.
 #pragma once
 

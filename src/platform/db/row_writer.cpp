@@ -32,7 +32,8 @@ RowWriter::RowWriter(Connection& connection, const std::vector<ColumnInfo>& colu
     writable_.push_back(i);
   }
   if (table_.empty()) {
-    RaiseDb(dberr::kNotSupported, "The recordset cannot be updated: its columns come from no table");
+    RaiseDb(dberr::kNotSupported,
+            "The recordset cannot be updated: its columns come from no table");
   }
 }
 
@@ -72,8 +73,9 @@ std::string RowWriter::Where(const std::vector<Variant>& original, std::vector<V
 
 void RowWriter::RequireOneRow(const std::vector<ResultSet>& results, const char* what) const {
   if (results.front().rows_affected == 0) {
-    RaiseDb(dberr::kRowNotFound, std::string("The row to ") + what + " in " + table_ +
-                                     " cannot be found; it was changed or deleted since it was read");
+    RaiseDb(dberr::kRowNotFound,
+            std::string("The row to ") + what + " in " + table_ +
+                " cannot be found; it was changed or deleted since it was read");
   }
 }
 
@@ -98,7 +100,8 @@ void RowWriter::Insert(std::vector<Variant>& values, const std::vector<bool>& as
   connection_.Execute(sql, params);
   if (key.size() == 1 && !assigned[key[0]] && IsWholeNumber(columns_[key[0]].type)) {
     int64_t id = connection_.LastInsertId();
-    bool fits = id >= std::numeric_limits<int32_t>::min() && id <= std::numeric_limits<int32_t>::max();
+    bool fits =
+        id >= std::numeric_limits<int32_t>::min() && id <= std::numeric_limits<int32_t>::max();
     values[key[0]] = fits ? Variant(static_cast<int32_t>(id)) : Variant(id);
   }
 }
@@ -114,8 +117,9 @@ void RowWriter::Update(const std::vector<Variant>& original, const std::vector<V
   }
   if (set.empty()) return;
   std::string where = Where(original, params);
-  RequireOneRow(connection_.Execute("UPDATE " + Identifier(table_, dialect_) + " SET " + set + where, params),
-                "update");
+  RequireOneRow(
+      connection_.Execute("UPDATE " + Identifier(table_, dialect_) + " SET " + set + where, params),
+      "update");
 }
 
 void RowWriter::Delete(const std::vector<Variant>& original) {
