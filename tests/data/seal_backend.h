@@ -17,6 +17,7 @@
 
 #include "data/CSealConnection.h"
 #include "platform/variant.h"
+#include "support/error_of.h"
 
 namespace pindrel::testing {
 
@@ -61,17 +62,5 @@ class SealDbTest : public ::testing::TestWithParam<Backend> {
   std::string connection_string_;  // "Server=...;Database=..."
   std::string pg_schema_;
 };
-
-// Error raised by `body`, or a failure when none is.
-template <class Body>
-platform::Error ErrorOf(Body&& body) {
-  try {
-    body();
-  } catch (const platform::Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return platform::Error(0, "", "");
-}
 
 }  // namespace pindrel::testing

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/error.h"
+#include "support/error_of.h"
 
 namespace pindrel {
 namespace {
@@ -32,17 +33,6 @@ std::string Answer(const std::string& ret) {
          "<REQUEST><FILELIST/><CALLFUNC><COM NAME=\"Pindrel.clsCheckMa\" FUNCTION=\"UpdateZPGL\">"
          "<PARAMLIST/></COM>" +
          ret + "</CALLFUNC></REQUEST>";
-}
-
-// Runs `call` and returns the error it raised; fails the test when it raises none.
-Error Raised(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return Error(0, "", "");
 }
 
 class CCltRequstTest : public ::testing::Test {
@@ -129,7 +119,7 @@ TEST_F(CCltRequstTest, LoadsReportTheParseErrorOnlyWhereTheyShould) {
   EXPECT_TRUE(req_.LoadResponesInfo("<REQUEST/>"));
   EXPECT_EQ(req_.ErrMsg(), "");
 
-  const std::filesystem::path dir = testing::TempDir();
+  const std::filesystem::path dir = ::testing::TempDir();
   const std::filesystem::path file = dir / "pindrel_request_template.xml";
   std::ofstream(file) << kUpdateRequest;
   EXPECT_TRUE(req_.LoadRequestTemplate(file.string()));
@@ -270,7 +260,7 @@ TEST_F(CCltRequstTest, PropagatingOperationsNameTheMissingNode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
     ASSERT_TRUE(req_.LoadTranXmlString(c.doc));
-    Error e = Raised(c.call);
+    Error e = testing::ErrorOf(c.call);
     EXPECT_EQ(e.Number(), platform::errnum::kObjectNotSet);
     EXPECT_EQ(e.Source(), c.source);
     EXPECT_EQ(e.Description(),
@@ -281,7 +271,8 @@ TEST_F(CCltRequstTest, PropagatingOperationsNameTheMissingNode) {
 
   // A PARAM outside the first PARAMLIST cannot be removed from it.
   ASSERT_TRUE(req_.LoadTranXmlString("<REQUEST><PARAM A=\"1\"/><PARAMLIST/></REQUEST>"));
-  EXPECT_EQ(Raised([&] { req_.ClearParamlist(); }).Number(), platform::errnum::kInvalidArgument);
+  EXPECT_EQ(testing::ErrorOf([&] { req_.ClearParamlist(); }).Number(),
+            platform::errnum::kInvalidArgument);
 }
 
 TEST_F(CCltRequstTest, ReturnObjectsAreCreatedFoundAndRead) {
@@ -307,7 +298,7 @@ TEST_F(CCltRequstTest, ReturnObjectsAreCreatedFoundAndRead) {
   EXPECT_EQ(value, "1");
   EXPECT_EQ(req_.GetReturnObject("ROW", "ID", "1' or '1'='1"), 0);
   EXPECT_EQ(req_.GetReturnObject("ROW", "ID", "3"), 0);  // and no object is current now
-  EXPECT_EQ(Raised([&] { req_.GetReturnObjectAttribute("ID", value); }).Description(),
+  EXPECT_EQ(testing::ErrorOf([&] { req_.GetReturnObjectAttribute("ID", value); }).Description(),
             "CCltRequst.GetReturnObjectAttribute[当前中心返回对象为空]");
 }
 
@@ -333,7 +324,7 @@ TEST_F(CCltRequstTest, ReturnObjectFailuresAreRaisedAsError2000) {
     if (c.doc) {
       ASSERT_TRUE(req_.LoadTranXmlString(c.doc));
     }
-    Error e = Raised(c.call);
+    Error e = testing::ErrorOf(c.call);
     EXPECT_EQ(e.Number(), 2000);
     EXPECT_EQ(e.Source(), "CCltRequst");
     EXPECT_EQ(e.Description(), c.description);
@@ -345,7 +336,7 @@ TEST_F(CCltRequstTest, ReturnObjectThatLeftTheDocumentIsNoLongerCurrent) {
   std::string value;
   req_.CreateReturnObject("ROW", false);
   ASSERT_TRUE(req_.LoadResponesInfo(kUpdateRequest));
-  EXPECT_EQ(Raised([&] { req_.SetReturnObjectAttribute("A", "1"); }).Number(), 2000);
+  EXPECT_EQ(testing::ErrorOf([&] { req_.SetReturnObjectAttribute("A", "1"); }).Number(), 2000);
 
   // The freed element's memory is reused by the next load; the old object must not come
   // to name one of the new elements.
@@ -353,13 +344,13 @@ TEST_F(CCltRequstTest, ReturnObjectThatLeftTheDocumentIsNoLongerCurrent) {
   std::string many = "<REQUEST><CALLFUNC><COM/><RETURN>";
   for (int i = 0; i < 64; ++i) many += "<Z/>";
   ASSERT_TRUE(req_.LoadResponesInfo(many + "</RETURN></CALLFUNC></REQUEST>"));
-  EXPECT_EQ(Raised([&] { req_.SetReturnObjectAttribute("B", "2"); }).Number(), 2000);
+  EXPECT_EQ(testing::ErrorOf([&] { req_.SetReturnObjectAttribute("B", "2"); }).Number(), 2000);
   EXPECT_EQ(req_.GetRequestString().find("B=\"2\""), std::string::npos);
 
   ASSERT_TRUE(req_.LoadResponesInfo(kUpdateRequest));
   req_.CreateReturnObject("PARAM", true);  // picks the first PARAM of the list
   req_.ClearParamlist();
-  EXPECT_EQ(Raised([&] { req_.GetReturnObjectAttribute("Accno", value); }).Description(),
+  EXPECT_EQ(testing::ErrorOf([&] { req_.GetReturnObjectAttribute("Accno", value); }).Description(),
             "CCltRequst.GetReturnObjectAttribute[当前中心返回对象为空]");
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "support/error_of.h"
 #include "support/ini_folder.h"
 
 namespace pindrel {
@@ -21,17 +22,6 @@ std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
   return bytes;
-}
-
-// Runs `body`, which must raise, and returns the error's number.
-int32_t RaisedNumber(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::Error& e) {
-    return e.Number();
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return 0;
 }
 
 class CFileManTest : public ::testing::Test {
@@ -316,7 +306,8 @@ TEST_F(CFileManTest, CreatesFoldersOneLevelOrAlongThePath) {
   EXPECT_TRUE(fs::is_directory(C("logs")));
   EXPECT_EQ(files_.ErrorNum(), 0);
   EXPECT_TRUE(files_.CreateDir("C:\\LOGS"));  // exists already
-  EXPECT_EQ(RaisedNumber([&] { files_.CreateDir("c:\\a\\b"); }), errnum::kPathNotFound);
+  EXPECT_EQ(testing::ErrorOf([&] { files_.CreateDir("c:\\a\\b"); }).Number(),
+            errnum::kPathNotFound);
 
   RecordError();
   EXPECT_TRUE(files_.CreateFullPath("c:\\x\\y\\z"));
@@ -331,9 +322,11 @@ TEST_F(CFileManTest, CreatesFoldersOneLevelOrAlongThePath) {
 }
 
 TEST_F(CFileManTest, ListsTheActiveFolder) {
-  EXPECT_EQ(RaisedNumber([&] { files_.FilesInDir(0); }), errnum::kObjectNotSet);
-  EXPECT_EQ(RaisedNumber([&] { files_.TotalSubFoldersInDir(); }), errnum::kObjectNotSet);
-  EXPECT_EQ(RaisedNumber([&] { files_.SetActiveDir("c:\\nosuch"); }), errnum::kPathNotFound);
+  EXPECT_EQ(testing::ErrorOf([&] { files_.FilesInDir(0); }).Number(), errnum::kObjectNotSet);
+  EXPECT_EQ(testing::ErrorOf([&] { files_.TotalSubFoldersInDir(); }).Number(),
+            errnum::kObjectNotSet);
+  EXPECT_EQ(testing::ErrorOf([&] { files_.SetActiveDir("c:\\nosuch"); }).Number(),
+            errnum::kPathNotFound);
 
   for (const char* name : {"b.txt", "A.dat", "c"}) IniFolder::WriteBytes(C("list") / name, "");
   for (const char* name : {"Sub2", "sub1"}) fs::create_directories(C("list") / name);
@@ -415,7 +408,7 @@ TEST_F(CFileManTest, DeletesFilesAndFolders) {
   EXPECT_EQ(files_.ErrorNum(), errnum::kBadFileNameOrNumber);
 
   files_.DeleteGroupFiles("c:\\d\\*.none");  // no match: nothing happens
-  EXPECT_EQ(RaisedNumber([&] { files_.DeleteGroupFiles("c:\\d\\*.LOCK"); }),
+  EXPECT_EQ(testing::ErrorOf([&] { files_.DeleteGroupFiles("c:\\d\\*.LOCK"); }).Number(),
             errnum::kPermissionDenied);
   files_.DeleteGroupFiles("c:\\d\\*.txt");
   EXPECT_FALSE(fs::exists(C("d/keep.txt")));

@@ -16,6 +16,7 @@
 #include "platform/db/odbc/odbc_connection.h"
 #include "platform/db/odbc/statement_cache.h"
 #include "platform/error.h"
+#include "support/error_of.h"
 
 namespace pindrel::platform::db::odbc {
 namespace {
@@ -48,18 +49,6 @@ bool InCi() {
       GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"; \
     }                                                                                         \
   } while (0)
-
-// Runs `body` and returns the platform::Error it raises; fails the test when it raises none.
-template <class Body>
-Error ErrorOf(Body&& body) {
-  try {
-    body();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error was raised";
-  return Error(0, "", "");
-}
 
 class OdbcSessionTest : public ::testing::Test {
  protected:
@@ -107,14 +96,14 @@ TEST_F(OdbcSessionTest, ConnectsToPostgresInAutocommit) {
 TEST_F(OdbcSessionTest, RefusedLoginNeverShowsThePassword) {
   // The test password itself ends in ";}": every successful Open proves the bracing.
   const std::string wrong = "s3cret;pa}ss";
-  const Error e = ErrorOf([&] { OpenSession(server_->connection, server_->user, wrong); });
+  const Error e = testing::ErrorOf([&] { OpenSession(server_->connection, server_->user, wrong); });
   EXPECT_EQ(e.Number(), kConnectFailed);
   EXPECT_TRUE(e.Description().starts_with("[08001] ")) << e.Description();
   EXPECT_NE(e.Description().find("password authentication failed"), std::string::npos)
       << e.Description();
   EXPECT_EQ(e.Description().find("s3cret"), std::string::npos) << e.Description();
 
-  const Error unknown_driver = ErrorOf(
+  const Error unknown_driver = testing::ErrorOf(
       [&] { OpenSession("DRIVER={No Such Driver};PWD=" + wrong + ";", server_->user, wrong); });
   EXPECT_EQ(unknown_driver.Number(), kConnectFailed);
   EXPECT_EQ(unknown_driver.Description().find("s3cret"), std::string::npos);
@@ -247,7 +236,7 @@ TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    const Error e = ErrorOf([&] { session_->Execute(c.sql, c.params); });
+    const Error e = testing::ErrorOf([&] { session_->Execute(c.sql, c.params); });
     EXPECT_EQ(e.Number(), c.number);
     EXPECT_TRUE(e.Description().starts_with(c.state)) << e.Description();
     EXPECT_EQ(e.Description().find('\n'), std::string::npos);
@@ -279,10 +268,10 @@ TEST_F(OdbcSessionTest, TransactionsCommitAndRollBack) {
   Run("INSERT INTO " + table_ + " VALUES (3)");
   EXPECT_EQ(Count(*other), 2);
 
-  EXPECT_EQ(ErrorOf([&] { session_->Commit(); }).Number(), kNoTransaction);
-  EXPECT_EQ(ErrorOf([&] { session_->Rollback(); }).Number(), kNoTransaction);
+  EXPECT_EQ(testing::ErrorOf([&] { session_->Commit(); }).Number(), kNoTransaction);
+  EXPECT_EQ(testing::ErrorOf([&] { session_->Rollback(); }).Number(), kNoTransaction);
   session_->Begin();
-  EXPECT_EQ(ErrorOf([&] { session_->Begin(); }).Number(), kTransactionActive);
+  EXPECT_EQ(testing::ErrorOf([&] { session_->Begin(); }).Number(), kTransactionActive);
   session_->Rollback();
 }
 
@@ -347,7 +336,7 @@ TEST_F(OdbcSessionTest, PrimaryKeyListsColumnsInKeyOrder) {
 
 TEST_F(OdbcSessionTest, LastInsertIdIsTheNewIdentity) {
   CreateTable("id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v varchar(8)");
-  EXPECT_EQ(ErrorOf([&] { Open()->LastInsertId(); }).Number(), kStatementFailed);
+  EXPECT_EQ(testing::ErrorOf([&] { Open()->LastInsertId(); }).Number(), kStatementFailed);
   Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("a")});
   Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("b")});
   const int64_t id = session_->LastInsertId();
