@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
+  pindrel::cli::AddServeCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "platform/error.h"
+
 namespace pindrel::platform {
 namespace {
 
@@ -21,6 +25,45 @@ TEST(CodePage, UnmappableAndInvalidInputIsReplaced) {
             "a\xEF\xBF\xBD"
             "b");
   EXPECT_EQ(ToAnsi("plain"), "plain");
+}
+
+TEST(CodePage, DecodeExactlyRefusesInvalidBytesAndSaysWhere) {
+  struct Case {
+    std::string charset, bytes;
+    std::optional<std::string> utf8;
+    size_t bad_offset;
+  };
+  const Case cases[] = {
+      {"CP936", "ab\xD5\xC5\xC8\xFD", "ab张三", 0},
+      {"CP936", "\x80", "€", 0},  // code page 936 has the euro sign at 0x80
+      {"CP936",
+       "ab\x81\x20"
+       "cd",
+       std::nullopt, 2},
+      {"CP936", "abc\xD5", std::nullopt, 3},  // cut short
+      {"GB18030", "\x81\x30\x81\x30", "\xC2\x80", 0},
+      {"GB18030", "x\x80", std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    size_t bad = 99;
+    EXPECT_EQ(DecodeExactly(c.bytes, c.charset, bad), c.utf8) << c.charset << " " << c.bytes;
+    if (!c.utf8) {
+      EXPECT_EQ(bad, c.bad_offset) << c.bytes;
+    }
+  }
+}
+
+TEST(CodePage, EncodeWithReferencesKeepsEveryCharacter) {
+  EXPECT_EQ(EncodeWithReferences("张三", "CP936"), "\xD5\xC5\xC8\xFD");
+  EXPECT_EQ(EncodeWithReferences("a\xF0\x9F\x98\x80张", "CP936"), "a&#128512;\xD5\xC5");
+  // GB18030 holds every character.
+  EXPECT_EQ(EncodeWithReferences("\xF0\x9F\x98\x80", "GB18030"), "\x94\x39\xFC\x36");
+}
+
+TEST(CodePage, UnknownCharsetRaises) {
+  size_t bad = 0;
+  EXPECT_THROW(DecodeExactly("x", "NO-SUCH-CHARSET", bad), Error);
+  EXPECT_THROW(EncodeWithReferences("x", "NO-SUCH-CHARSET"), Error);
 }
 
 }  // namespace
