@@ -8,9 +8,10 @@
 #include "data/SealDatabase.h"
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/convert.h"
+#include "platform/db/errors.h"
 #include "platform/error.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 namespace {
@@ -62,7 +63,7 @@ void RaiseOnRecordsetError(const CSealRecordset& recordset) {
 
 }  // namespace
 
-int32_t clsCheckMa::UpdateZPGL() {
+int32_t ServiceCore::UpdateZPGL() {
   CCltRequst& request = CltRequst();
   std::shared_ptr<CSealConnection> connection;
   try {
@@ -135,7 +136,11 @@ int32_t clsCheckMa::UpdateZPGL() {
     request.ClearParamlist();
     return 0;
   } catch (...) {
-    m_strErrMsg = platform::CurrentError().description;
+    const platform::ErrorInfo error = platform::CurrentError();
+    m_strErrMsg = error.description;
+    const bool database =
+        error.number == kDatabaseStepNumber || platform::db::IsDatabaseErrorNumber(error.number);
+    Refuse(database ? Refusal::kDatabaseFailure : Refusal::kRegisterFailure, error.number);
     try {
       request.ClearFileList();
       request.ClearParamlist();
@@ -147,7 +152,7 @@ int32_t clsCheckMa::UpdateZPGL() {
   }
 }
 
-int16_t clsCheckMa::IsExistZPID(std::string& sError) {
+int16_t ServiceCore::IsExistZPID(std::string& sError) {
   try {
     auto connection =
         OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
@@ -155,6 +160,7 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     const std::string end = platform::Trim(m_objTranXml->GetParam("CheckNoEnd"));
     if (begin.empty() || end.empty()) {
       sError = kMissingRange;
+      Refuse(Refusal::kMissingRange);
       return 0;
     }
     CSealRecordset found;
@@ -163,12 +169,14 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     int16_t result = 1;
     if (found.RecordCount() > 0) {
       sError = kAlreadyRegistered;
+      Refuse(Refusal::kAlreadyRegistered);
       result = 0;
     }
     found.CClose();
     return result;
   } catch (...) {
     sError = platform::CurrentError().description;
+    RefuseForCurrentError();
     return 0;
   }
 }
