@@ -31,6 +31,8 @@ class CCltRequst {
   bool LoadTranXmlString(const std::string& szTranXml);
   // Loads the document from text; ErrMsg gets the reason.
   bool LoadResponesInfo(const std::string& szResponse);
+  // The document as the last load or edit left it (empty after a failed load).
+  const platform::XmlDocument& Document() const { return m_RequestDoc; }
   // "<?xml version="1.0" encoding="GB2312"?>" followed by the markup, in place of a leading
   // declaration. Propagates.
   std::string GetRequestString() const;

@@ -5,6 +5,7 @@
 #include "pindrel/clsCheckMa.h"
 #include "support/call_message.h"
 #include "support/ini_folder.h"
+#include "support/xml_texts.h"
 
 namespace pindrel {
 namespace {
@@ -89,11 +90,20 @@ TEST_F(ReplyTest, RequestsWithoutResultFieldsComeBackUnchanged) {
 }
 
 TEST_F(ReplyTest, IllFormedTextIsAnsweredInAFreshCallMessage) {
-  for (const char* text : {"<REQUEST><CALLFUNC>", "not xml at all", ""}) {
-    SCOPED_TRACE(text);
-    auto [value, message] = ResultOf(Ask(text));
+  WriteKey({"K"});
+  for (const testing::XmlText& c : testing::IllFormedTexts()) {
+    SCOPED_TRACE(c.kind);
+    auto [value, message] = ResultOf(Ask(c.text));
     EXPECT_EQ(value, "0");
     EXPECT_EQ(message, "载入网点传输串出错!");
+  }
+}
+
+TEST_F(ReplyTest, EveryLegalFeatureOfATextIsServed) {
+  WriteKey({"K"});
+  for (const testing::XmlText& c : testing::WellFormedTexts()) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(ResultOf(Ask(c.text)), std::make_pair(std::string("1"), std::string("K")));
   }
 }
 
