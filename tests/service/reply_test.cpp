@@ -2,6 +2,11 @@
 // database behind it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
 #include "pindrel/clsCheckMa.h"
 #include "support/call_message.h"
 #include "support/ini_folder.h"
@@ -105,6 +110,62 @@ TEST_F(ReplyTest, EveryLegalFeatureOfATextIsServed) {
     SCOPED_TRACE(c.kind);
     EXPECT_EQ(ResultOf(Ask(c.text)), std::make_pair(std::string("1"), std::string("K")));
   }
+}
+
+// The resident-memory peak of this process since the last call, in bytes: the kernel's high
+// water mark, reset to the current size on each call. Nullopt where /proc lacks it.
+std::optional<size_t> PeakSinceLastCall() {
+  auto field = [](const char* name) -> std::optional<size_t> {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(name)) return std::stoull(line.substr(std::strlen(name))) * 1024;
+    }
+    return std::nullopt;
+  };
+  std::optional<size_t> peak = field("VmHWM:");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak;
+}
+
+// Vm* figure `name` ("VmRSS:") of /proc/self/status in bytes; 0 where it is missing.
+size_t ProcessMemory(const char* name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name)) return std::stoull(line.substr(std::strlen(name))) * 1024;
+  }
+  return 0;
+}
+
+// A request is checked and parsed once, and only the call message gets a copy of its
+// document: the peak stays within about ten times the text's size. The parameters are of a
+// realistic size (128 bytes each); texts made of many tiny elements cost more per byte, since
+// every element of a document takes a fixed-size node.
+TEST_F(ReplyTest, ALargeRequestPeaksAtLessThanTenTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine dominate the peak";
+#endif
+  // 256 Ki parameters: 32 MiB, far above what the process held before.
+  std::string params;
+  const std::string value(116, 'v');
+  for (int i = 0; i < 256 * 1024; ++i) {
+    const std::string name = "P" + std::to_string(i % 10);
+    params += "<" + name + ">" + value + "</" + name + ">";
+  }
+  std::string request = testing::GetKeyMessage(params);
+  const size_t size = request.size();
+  WriteKey({"K"});
+  clsCheckMa service;
+  // Resets the high water mark to the current resident size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const size_t before = ProcessMemory("VmRSS:");
+  ASSERT_EQ(service.Reply(request), 0);
+  const size_t peak = ProcessMemory("VmHWM:");
+  if (before == 0 || peak == 0) GTEST_SKIP() << "no memory figures in /proc/self/status";
+  EXPECT_EQ(ResultOf(request).first, "1");
+  const double ratio = static_cast<double>(peak - before) / static_cast<double>(size);
+  std::printf("request of %zu bytes: peak %zu bytes above the start, %.2f times its size\n", size,
+              peak - before, ratio);
+  EXPECT_LE(ratio, 10.0);
 }
 
 TEST_F(ReplyTest, TheReplyKeepsEverythingTheBranchSent) {
