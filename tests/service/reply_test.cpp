@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "pindrel/clsCheckMa.h"
+#include "platform/xml_check.h"
 #include "support/call_message.h"
 #include "support/ini_folder.h"
 #include "support/xml_texts.h"
@@ -166,6 +168,49 @@ TEST_F(ReplyTest, ALargeRequestPeaksAtLessThanTenTimesItsSize) {
   std::printf("request of %zu bytes: peak %zu bytes above the start, %.2f times its size\n", size,
               peak - before, ratio);
   EXPECT_LE(ratio, 10.0);
+}
+
+// A request of either format, drawn from the features a branch's text can have: declarations
+// of every form, processing instructions and comments around the root, attributes that look
+// like a declaration's, escaped and Chinese text.
+std::string GeneratedRequest(std::mt19937& random) {
+  auto pick = [&](std::initializer_list<const char*> choices) {
+    return std::string(choices.begin()[random() % choices.size()]);
+  };
+  std::string text = pick({"", "\xEF\xBB\xBF"}) +
+                     pick({"", "<?xml version=\"1.0\"?>", "<?xml version='1.0' encoding='GBK'?>\n",
+                           "<?xml version=\"1.1\"?>", "<?xml version=\"1.0\" standalone=\"yes\"?>",
+                           "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"}) +
+                     pick({"", "<?app version=\"1.0\"?>", "<!-- version=\"1.0\" -->", "\n",
+                           "<?xml-stylesheet href=\"a\"?>"});
+  text +=
+      "<REQUEST" + pick({"", " version=\"1.0\"", " a=\"&gt;&lt;\"", " xmlns:b=\"urn:b\""}) + ">";
+  text += "<FILELIST>" + pick({"", "<FILE PATH=\"c:\\账\\a.dat\" SIZE=\"1\"/>"}) + "</FILELIST>";
+  text += "<CALLFUNC><COM NAME=\"" + pick({"", "分行", "a&amp;b"}) + "\" FUNCTION=\"" +
+          pick({"UpdateZPGL", "UpdateZPGL", "GETKEY", "CHECKMA", "updatezpgl", "ISEXISTZPID"}) +
+          "\"><PARAMLIST>";
+  for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+    text += "<PARAM " + pick({"Accno", "ZH", "xml:lang"}) + "=\"" +
+            pick({"1", "&#x4E2D;&quot;", "&lt;![CDATA[", "]]&gt;", "中文"}) + "\"/>";
+  }
+  text += "</PARAMLIST></COM>" +
+          pick({"", "<RETURN><VALUE/><ERROR><MESSAGE/></ERROR></RETURN>",
+                "<RETURN><VALUE><![CDATA[x]]></VALUE></RETURN>"}) +
+          "</CALLFUNC></REQUEST>";
+  return text + pick({"", "\n", "<!-- end -->", "<?done?>"});
+}
+
+TEST_F(ReplyTest, EveryAnswerIsWellFormed) {
+  WriteKey({"K"});
+  std::mt19937 random(20261224);
+  clsCheckMa service;
+  for (int i = 0; i < 300; ++i) {
+    const std::string request = GeneratedRequest(random);
+    ASSERT_EQ(platform::WellFormednessProblem(request), "") << request;
+    std::string answer = request;
+    service.Reply(answer);
+    EXPECT_EQ(platform::WellFormednessProblem(answer), "") << request << "\n -> " << answer;
+  }
 }
 
 TEST_F(ReplyTest, TheReplyKeepsEverythingTheBranchSent) {
