@@ -1,14 +1,15 @@
 // `pindrel`: the service's command line. Each subcommand lives in a unit of its own.
 #include <CLI/CLI.hpp>
+#include <iostream>
 
 #include "cli/commands.h"
+#include "cli/conventions.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Pindrel payment-code service"};
-  app.require_subcommand(1);
+  CLI::App app{"Pindrel payment-code service", "pindrel"};
+  pindrel::cli::ApplyConventions(app);
   pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
-  CLI11_PARSE(app, argc, argv);
-  return 0;
+  return pindrel::cli::Run(app, argc, argv);
 }
