@@ -40,8 +40,8 @@ constexpr Variable kVariables[] = {
      "seconds a database connection attempt may take (0: no limit)", false},
     {"PINDREL_DB_COMMAND_TIMEOUT", "30", Rule::kSeconds, kMaxSeconds,
      "seconds one database statement may take, lock waits included (0: no limit)", false},
-    {"PINDREL_ODBC_DRIVER", "FreeTDS", Rule::kText, 0,
-     "the ODBC driver of database mode SQLSERVER", false},
+    {"PINDREL_ODBC_DRIVER", "FreeTDS", Rule::kText, 0, "the ODBC driver of database mode SQLSERVER",
+     false},
     {"PINDREL_ODBC_OPTIONS", "", Rule::kText, 0,
      "further attributes appended to the ODBC string of mode SQLSERVER", false},
     {"PINDREL_PDCHECK_KEY_FILE", "", Rule::kFile, 0,
@@ -71,8 +71,8 @@ std::string CodePageName(const std::string& value) {
 
 bool IconvKnows(const std::string& code_page) {
   for (bool to_ansi : {true, false}) {
-    iconv_t cd = to_ansi ? iconv_open(code_page.c_str(), "UTF-8")
-                         : iconv_open("UTF-8", code_page.c_str());
+    iconv_t cd =
+        to_ansi ? iconv_open(code_page.c_str(), "UTF-8") : iconv_open("UTF-8", code_page.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
   }

@@ -16,7 +16,6 @@ namespace pindrel::platform {
 namespace fs = std::filesystem;
 namespace {
 
-
 // `folder` / `name` as std::filesystem::path joins them, for a relative `name`.
 std::string Join(std::string folder, std::string_view name) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
@@ -163,8 +162,7 @@ fs::path ResolveProfileFile(std::string_view name) {
 }
 
 std::string ProfileFileAsWritten(std::string_view name) {
-  return IsBareName(name) ? Join(env::Text("PINDREL_WINDIR"), name)
-                          : LocalPathText(name);
+  return IsBareName(name) ? Join(env::Text("PINDREL_WINDIR"), name) : LocalPathText(name);
 }
 
 fs::path ModuleFolder() {

@@ -18,9 +18,7 @@ constexpr std::string_view kMsDaSql = "MSDASQL";
 
 }  // namespace
 
-std::filesystem::path DataFolder() {
-  return std::filesystem::path(env::Text("PINDREL_DATADIR"));
-}
+std::filesystem::path DataFolder() { return std::filesystem::path(env::Text("PINDREL_DATADIR")); }
 
 std::filesystem::path SqliteFilePath(std::string_view database) {
   std::filesystem::path local = LocalPath(database);

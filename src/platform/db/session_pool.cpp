@@ -6,9 +6,7 @@ namespace pindrel::platform::db {
 
 namespace {
 
-size_t MaxIdleFromEnvironment() {
-  return static_cast<size_t>(env::Number("PINDREL_DB_POOL_IDLE"));
-}
+size_t MaxIdleFromEnvironment() { return static_cast<size_t>(env::Number("PINDREL_DB_POOL_IDLE")); }
 
 }  // namespace
 
