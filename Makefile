@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test asan run bench clean
 
 deps:
 	@scripts/deps.sh
@@ -20,6 +20,10 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	scripts/test.sh $(BUILD)
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	scripts/asan.sh $(BUILD)/asan
 
 run: build
 	scripts/run.sh $(BUILD)

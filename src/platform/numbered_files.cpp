@@ -51,7 +51,8 @@ struct OpenFile {
                        int err = 0) {
   std::string text = StandardDescription(number) + ": " + what;
   if (err != 0) text += std::string(" (") + std::strerror(err) + ")";
-  Raise(number, std::string("NumberedFiles.") + operation, std::move(text));
+  Raise(number, std::string("NumberedFiles.") + operation, std::move(text),
+        err != 0 ? NativeCause::Errno(err) : NativeCause{});
 }
 
 [[noreturn]] void FailOpen(int err, const fs::path& path) {
