@@ -2,8 +2,13 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "pindrel/pindrel.h"
+#include "platform/paths.h"
 
 int main(int argc, char** argv) {
+  // The command carries the library's code linked in, but reads the settings and components
+  // of the libpindrel.so it links, as every host of that library does.
+  pindrel::platform::AnchorModuleFolder(reinterpret_cast<const void*>(&pindrel_create));
   CLI::App app{"Pindrel payment-code service"};
   app.require_subcommand(1);
   pindrel::cli::AddReplyCommand(app);

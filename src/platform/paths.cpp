@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char* kWindowsFolder = "/etc/pindrel";
 constexpr const char* kDriveRoot = "/var/lib/pindrel/drives";
+// The module folder of an installed library, beside it: lib/pindrel beside lib/libpindrel.so
+// (cmake/PindrelInstall.cmake installs the components into it).
+constexpr const char* kInstalledModuleFolder = "pindrel";
 
 std::string FolderText(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
@@ -178,18 +182,34 @@ std::string ProfileFileAsWritten(std::string_view name) {
                           : LocalPathText(name);
 }
 
+namespace {
+
+std::atomic<const void*> module_anchor{nullptr};
+
+// The module folder of the loaded file holding `code`.
+fs::path ModuleFolderOf(const void* code) {
+  fs::path folder;
+  Dl_info info{};
+  std::error_code ec;
+  if (dladdr(code, &info) != 0 && info.dli_fname) {
+    fs::path file = fs::canonical(info.dli_fname, ec);
+    if (!ec) folder = file.parent_path();
+  }
+  if (folder.empty()) folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  fs::path installed = folder / kInstalledModuleFolder;
+  return fs::is_directory(installed, ec) ? installed : folder;
+}
+
+}  // namespace
+
+void AnchorModuleFolder(const void* code) { module_anchor.store(code); }
+
 fs::path ModuleFolder() {
   if (const char* dir = std::getenv("PINDREL_MODULE_DIR"); dir && *dir) return fs::path(dir);
-  // Where this code was loaded from does not change while the process runs.
+  // Where the code was loaded from does not change while the process runs.
   static const fs::path located = [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) != 0 && info.dli_fname) {
-      std::error_code ec;
-      fs::path file = fs::canonical(info.dli_fname, ec);
-      if (!ec) return file.parent_path();
-    }
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+    const void* anchor = module_anchor.load();
+    return ModuleFolderOf(anchor ? anchor : reinterpret_cast<const void*>(&ModuleFolder));
   }();
   return located;
 }
