@@ -3,12 +3,12 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
 
 #include "platform/convert.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 
 namespace pindrel::platform {
@@ -75,17 +75,10 @@ std::string Convert(iconv_t cd, std::string_view in, const char* replacement, bo
   return out;
 }
 
-std::string CodePageFromEnvironment() {
-  const char* env = std::getenv("PINDREL_CODEPAGE");
-  std::string name = env && *env ? env : "GBK";
-  if (name.find_first_not_of("0123456789") == std::string::npos) name = "CP" + name;
-  return name;
-}
-
 }  // namespace
 
 const std::string& AnsiCodePage() {
-  static const std::string name = CodePageFromEnvironment();
+  static const std::string name = env::CodePage("PINDREL_CODEPAGE");
   return name;
 }
 
