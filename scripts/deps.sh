@@ -3,7 +3,7 @@
 # and only those that are missing.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang-14
   libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc sqlite3

@@ -3,11 +3,11 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
 
+#include "platform/environment.h"
 #include "platform/error.h"
 
 namespace pindrel::platform {
@@ -70,17 +70,10 @@ std::string Convert(std::string_view in, std::string_view replacement, bool to_a
   return out;
 }
 
-std::string CodePageFromEnvironment() {
-  const char* env = std::getenv("PINDREL_CODEPAGE");
-  std::string name = env && *env ? env : "GBK";
-  if (name.find_first_not_of("0123456789") == std::string::npos) name = "CP" + name;
-  return name;
-}
-
 }  // namespace
 
 const std::string& AnsiCodePage() {
-  static const std::string name = CodePageFromEnvironment();
+  static const std::string name = env::CodePage("PINDREL_CODEPAGE");
   return name;
 }
 
