@@ -1,9 +1,11 @@
 // Both message formats load exactly the texts a conforming XML 1.0 + Namespaces parser
 // accepts, from text and from a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
@@ -34,7 +36,9 @@ LoadResults LoadEveryWay(const std::string& text) {
   r.err_msg = request.ErrMsg();
   r.tran_xml_string = CCltRequst().LoadTranXmlString(text);
 
-  const auto file = std::filesystem::path(::testing::TempDir()) / "pindrel_gate_template.xml";
+  // Tests run in parallel processes: each writes its own file.
+  const auto file = std::filesystem::path(::testing::TempDir()) /
+                    ("pindrel_gate_template_" + std::to_string(::getpid()) + ".xml");
   std::ofstream(file, std::ios::binary) << text;
   r.request_template = CCltRequst().LoadRequestTemplate(file.string());
   std::filesystem::remove(file);
