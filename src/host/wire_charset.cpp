@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/codepage.h"
+#include "platform/error.h"
 #include "platform/utf8.h"
 
 namespace pindrel::host {
@@ -110,16 +111,21 @@ DecodedBody DecodeBody(std::string_view content_type, std::string_view body) {
   decoded.charset = FindCharset(decoded.named);
   if (!decoded.charset) return decoded;
 
-  size_t bad = std::string_view::npos;
   if (decoded.charset->iconv_name == "UTF-8") {
-    bad = FirstInvalidUtf8(body);
-    if (bad == std::string_view::npos) decoded.text = std::string(body);
-  } else if (auto text = platform::DecodeExactly(body, decoded.charset->iconv_name, bad)) {
-    decoded.text = std::move(*text);
-  }
-  if (bad != std::string_view::npos) {
-    decoded.error = "the body is not valid " + decoded.charset->name +
-                    ": invalid bytes at offset " + std::to_string(bad);
+    const size_t bad = FirstInvalidUtf8(body);
+    if (bad == std::string_view::npos) {
+      decoded.text = std::string(body);
+    } else {
+      decoded.error =
+          "the body is not valid UTF-8: invalid byte sequence at offset " + std::to_string(bad);
+    }
+  } else {
+    try {
+      decoded.text = platform::ToUtf8From(body, decoded.charset->iconv_name);
+    } catch (const platform::Error& error) {
+      decoded.error =
+          "the body is not valid " + decoded.charset->name + " (" + error.Description() + ")";
+    }
   }
   return decoded;
 }

@@ -3,13 +3,14 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "platform/convert.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/utf8.h"
 
@@ -23,27 +24,25 @@ struct IconvCloser {
 using Descriptor = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
 // This thread's descriptor converting `from` to `to`, opened on first use: opening one costs
-// more than most conversions, and the names in use are few and fixed while the process runs.
+// more than most conversions. Only names iconv knows are kept, so the set stays bounded.
 iconv_t ThreadDescriptor(const std::string& from, const std::string& to) {
   thread_local std::map<std::pair<std::string, std::string>, Descriptor> descriptors;
-  Descriptor& cd = descriptors[{from, to}];
-  if (!cd) {
-    iconv_t raw = iconv_open(to.c_str(), from.c_str());
-    if (raw == reinterpret_cast<iconv_t>(-1)) {
-      const std::string& other = from == "UTF-8" ? to : from;
-      Raise(errnum::kInvalidArgument, "codepage", "code page not supported by iconv: " + other);
-    }
-    cd.reset(raw);
+  auto key = std::make_pair(from, to);
+  if (auto found = descriptors.find(key); found != descriptors.end()) return found->second.get();
+  iconv_t raw = iconv_open(to.c_str(), from.c_str());
+  if (raw == reinterpret_cast<iconv_t>(-1)) {
+    const std::string& other = from == "UTF-8" ? to : from;
+    Raise(errnum::kInvalidArgument, "codepage", "encoding not supported by iconv: " + other);
   }
-  return cd.get();
+  return descriptors.emplace(std::move(key), Descriptor(raw)).first->second.get();
 }
 
 // Converts `in` with `cd`, appending to `out`. At each input sequence the descriptor cannot
-// convert (invalid, truncated or without a form in the target), `bad` is called with the
+// convert (invalid, cut short or without a form in the target), `bad` is called with the
 // input from that sequence on; it appends what stands for the sequence and returns how many
-// bytes to skip, or 0 to stop the conversion, which then returns false.
+// bytes to skip.
 template <class Bad>
-bool Run(iconv_t cd, std::string_view in, std::string& out, Bad&& bad) {
+void Run(iconv_t cd, std::string_view in, std::string& out, Bad&& bad) {
   // A reused descriptor starts in its initial shift state.
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.reserve(out.size() + in.size() * 2);
@@ -57,14 +56,11 @@ bool Run(iconv_t cd, std::string_view in, std::string& out, Bad&& bad) {
     out.append(buf, dst - buf);
     if (r != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
-    size_t skip = bad(std::string_view(src, left));
-    if (skip == 0) return false;
-    if (skip > left) skip = left;
+    size_t skip = std::min(bad(std::string_view(src, left)), left);
     src += skip;
     left -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  return true;
 }
 
 // The length of the UTF-8 sequence that starts with `lead`, 1 for a byte that starts none.
@@ -72,17 +68,10 @@ size_t Utf8SequenceLength(unsigned char lead) {
   return lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
 }
 
-std::string CodePageFromEnvironment() {
-  const char* env = std::getenv("PINDREL_CODEPAGE");
-  std::string name = env && *env ? env : "GBK";
-  if (name.find_first_not_of("0123456789") == std::string::npos) name = "CP" + name;
-  return name;
-}
-
 }  // namespace
 
 const std::string& AnsiCodePage() {
-  static const std::string name = CodePageFromEnvironment();
+  static const std::string name = env::CodePage("PINDREL_CODEPAGE");
   return name;
 }
 
@@ -104,14 +93,15 @@ std::string FromAnsi(std::string_view ansi) {
   return out;
 }
 
-std::optional<std::string> DecodeExactly(std::string_view text, const std::string& charset,
-                                         size_t& bad_offset) {
+std::string ToUtf8From(std::string_view text, std::string_view encoding) {
+  // Windows reads a text declared GB2312 with code page 936, which extends it (GBK).
+  std::string name = EqualsNoCase(encoding, "GB2312") ? "CP936" : std::string(encoding);
   std::string out;
-  bool whole = Run(ThreadDescriptor(charset, "UTF-8"), text, out, [&](std::string_view rest) {
-    bad_offset = text.size() - rest.size();
-    return size_t{0};
+  Run(ThreadDescriptor(name, "UTF-8"), text, out, [&](std::string_view rest) -> size_t {
+    Raise(errnum::kInvalidArgument, "codepage",
+          "not " + name + " text: invalid byte sequence at offset " +
+              std::to_string(text.size() - rest.size()));
   });
-  if (!whole) return std::nullopt;
   return out;
 }
 

@@ -27,15 +27,15 @@ TEST(CodePage, UnmappableAndInvalidInputIsReplaced) {
   EXPECT_EQ(ToAnsi("plain"), "plain");
 }
 
-TEST(CodePage, DecodeExactlyRefusesInvalidBytesAndSaysWhere) {
+TEST(CodePage, ToUtf8FromRefusesInvalidBytesAndSaysWhere) {
   struct Case {
-    std::string charset, bytes;
-    std::optional<std::string> utf8;
+    std::string encoding, bytes;
+    std::optional<std::string> utf8;  // unset: refused at `bad_offset`
     size_t bad_offset;
   };
   const Case cases[] = {
       {"CP936", "ab\xD5\xC5\xC8\xFD", "ab张三", 0},
-      {"CP936", "\x80", "€", 0},  // code page 936 has the euro sign at 0x80
+      {"GB2312", "\x80", "€", 0},  // read as code page 936, which has the euro sign at 0x80
       {"CP936",
        "ab\x81\x20"
        "cd",
@@ -45,10 +45,19 @@ TEST(CodePage, DecodeExactlyRefusesInvalidBytesAndSaysWhere) {
       {"GB18030", "x\x80", std::nullopt, 1},
   };
   for (const Case& c : cases) {
-    size_t bad = 99;
-    EXPECT_EQ(DecodeExactly(c.bytes, c.charset, bad), c.utf8) << c.charset << " " << c.bytes;
-    if (!c.utf8) {
-      EXPECT_EQ(bad, c.bad_offset) << c.bytes;
+    SCOPED_TRACE(c.encoding + " " + c.bytes);
+    if (c.utf8) {
+      EXPECT_EQ(ToUtf8From(c.bytes, c.encoding), *c.utf8);
+    } else {
+      try {
+        ToUtf8From(c.bytes, c.encoding);
+        ADD_FAILURE() << "not refused";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), errnum::kInvalidArgument);
+        EXPECT_NE(e.Description().find("at offset " + std::to_string(c.bad_offset)),
+                  std::string::npos)
+            << e.Description();
+      }
     }
   }
 }
@@ -61,8 +70,7 @@ TEST(CodePage, EncodeWithReferencesKeepsEveryCharacter) {
 }
 
 TEST(CodePage, UnknownCharsetRaises) {
-  size_t bad = 0;
-  EXPECT_THROW(DecodeExactly("x", "NO-SUCH-CHARSET", bad), Error);
+  EXPECT_THROW(ToUtf8From("x", "NO-SUCH-CHARSET"), Error);
   EXPECT_THROW(EncodeWithReferences("x", "NO-SUCH-CHARSET"), Error);
 }
 
