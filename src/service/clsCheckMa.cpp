@@ -7,6 +7,7 @@
 #include "messages/CTranXml.h"
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 
 namespace pindrel {
 namespace {
@@ -31,6 +32,9 @@ CCltRequst& clsCheckMa::CltRequst() {
 
 int32_t clsCheckMa::Reply(std::string& szReqXml) {
   try {
+    // One request reads the settings files, folders and credentials as they were when it
+    // first looked at each: a change is seen from the next request on.
+    const platform::ConsistentView view;
     std::string message;
     int16_t result = 0;
 
