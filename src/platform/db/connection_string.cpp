@@ -4,16 +4,7 @@
 
 namespace pindrel::platform::db {
 
-namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> ConnectionStringPart(std::string_view connection_string,
                                                 std::string_view key) {

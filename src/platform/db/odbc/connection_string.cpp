@@ -14,13 +14,6 @@ struct Attribute {
   std::string value;
 };
 
-std::string TrimBlanks(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // Splits an ADO-style connection string into its attributes. A value may be quoted with
 // " or ' (a doubled quote stands for itself), which lets it hold ";".
 std::vector<Attribute> ParseAdoString(std::string_view s) {
@@ -35,7 +28,7 @@ std::vector<Attribute> ParseAdoString(std::string_view s) {
       pos = semi + 1;
       continue;
     }
-    Attribute a{TrimBlanks(s.substr(pos, eq - pos)), {}};
+    Attribute a{std::string(TrimBlanks(s.substr(pos, eq - pos))), {}};
     size_t v = s.find_first_not_of(" \t", eq + 1);
     if (v != std::string_view::npos && (s[v] == '"' || s[v] == '\'')) {
       const char quote = s[v];
@@ -54,7 +47,7 @@ std::vector<Attribute> ParseAdoString(std::string_view s) {
       pos = next == std::string_view::npos ? s.size() : next + 1;
     } else {
       const size_t end = semi == std::string_view::npos ? s.size() : semi;
-      a.value = TrimBlanks(s.substr(eq + 1, end - eq - 1));
+      a.value = std::string(TrimBlanks(s.substr(eq + 1, end - eq - 1)));
       pos = end + 1;
     }
     if (!a.key.empty()) attributes.push_back(std::move(a));
