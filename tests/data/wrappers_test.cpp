@@ -522,6 +522,12 @@ TEST_P(WrappersTest, FindFilterSortPagesAndSave) {
   std::ifstream in(file);
   std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(platform::UpperCase(xml).find("ACCNAME=\"CAROL\""), std::string::npos) << xml;
+  // The file replaced is the one of that name in any letter case; no second file appears.
+  std::filesystem::rename(file, dir_ / "ROWS.XML");
+  rs->Save(file, 1);
+  EXPECT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ROWS.XML"));
   rs->Save((dir_ / "rows.adtg").string(), 0);
   EXPECT_EQ(rs->ErrorNum(), dberr::kNotSupported);
 }
