@@ -62,8 +62,8 @@ class ProfileSnapshot {
 // a temporary file and a rename in the same folder, keeping the file's permissions, so a
 // reader sees the old or the new file, never a mix. Returns false, leaving the file as it
 // was, when it cannot be written (read-only file, missing folder) or when the section or
-// key is empty or a text holds a line break (or the key an "="), which would change other
-// keys of the file.
+// key is empty, a text holds a line break, or the key holds an "=" or begins with "[" (its
+// line would read as a section header): each of these would change other keys of the file.
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view file);
 

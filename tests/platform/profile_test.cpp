@@ -141,6 +141,7 @@ TEST(ProfileTest, RefusedWritesLeaveTheFileAsItWas) {
   IniFolder::WriteBytes(file, before);
   EXPECT_FALSE(WriteProfileString("A", "k", "1\r\nk2=injected", "w.ini"));
   EXPECT_FALSE(WriteProfileString("A", "k=2", "x", "w.ini"));
+  EXPECT_FALSE(WriteProfileString("A", " [B", "x", "w.ini"));  // a line "[B=x" opens [B=x]
   EXPECT_FALSE(WriteProfileString("", "k", "x", "w.ini"));
   EXPECT_FALSE(WriteProfileString("A", "k", "x", (folder.root() / "no/such/dir/w.ini").string()));
   EXPECT_FALSE(fs::exists(folder.root() / "no"));
