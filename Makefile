@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test asan run bench clean
+.PHONY: deps build test asan fuzz run bench clean
 
 deps:
 	@scripts/deps.sh
@@ -24,6 +24,10 @@ test: build
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	scripts/asan.sh $(BUILD)/asan
+
+# The libFuzzer targets of fuzz/, built with clang-16, each run for FUZZ_SECONDS.
+fuzz: deps
+	scripts/fuzz.sh $(BUILD)/fuzz
 
 run: build
 	scripts/run.sh $(BUILD)

@@ -7,6 +7,7 @@ packages=(
   libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc sqlite3
+  clang-16 libfuzzer-16-dev
 )
 missing=()
 for p in "${packages[@]}"; do
