@@ -3,8 +3,8 @@
 # and only those that are missing.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
-  libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
+  build-essential cmake pkg-config clang-14
+  libpugixml-dev libexpat1-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc sqlite3
   clang-16 libfuzzer-16-dev

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/conventions.h"
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
 #include "data/seal_schema.h"
@@ -16,8 +17,8 @@ namespace pindrel::cli {
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) {
-  std::cerr << "pindrel db init: " << message << "\n";
-  throw CLI::RuntimeError(1);
+  PrintError("db init", message);
+  throw CLI::RuntimeError(kExitFailed);
 }
 
 void RunDbInit() {
@@ -55,6 +56,12 @@ void AddDbCommand(CLI::App& app) {
   db->require_subcommand(1);
   CLI::App* init = db->add_subcommand(
       "init", "Create the seal database's tables and indexes where missing (safe to repeat)");
+  init->footer(
+      "Reads seal.ini ([DATABASESET] BASEMODE, [SQLSERVER] SERVER and SEALBASE), CONVERT.INI\n"
+      "([SYSTEM] DBUSER), the login slot (PINDREL_DB_USER_<n>, PINDREL_DB_PASSWORD_<n> or the\n"
+      "credentials file), PINDREL_DATADIR and the ODBC settings.\n"
+      "Exit codes: 0 the schema is in place; 1 the settings, the database or a statement\n"
+      "failed; 2 a wrong command line or environment setting.");
   init->callback(RunDbInit);
 }
 

@@ -3,11 +3,12 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
 
+#include "platform/convert.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 
 namespace pindrel::platform {
@@ -37,10 +38,10 @@ iconv_t ThreadDescriptor(bool to_ansi) {
   return cd.get();
 }
 
-// Converts `in` to the ANSI code page (`to_ansi`) or from it; each unconvertible or invalid
-// input sequence (one byte of ANSI input, one UTF-8 character of UTF-8 input) is replaced.
-std::string Convert(std::string_view in, std::string_view replacement, bool to_ansi) {
-  iconv_t cd = ThreadDescriptor(to_ansi);
+// Converts `in` with `cd`. Each unconvertible or invalid input sequence (one byte of other
+// input, one character of UTF-8 input when `utf8_input`) is replaced by `replacement`, or
+// raises error 5 naming its offset when `replacement` is null.
+std::string Convert(iconv_t cd, std::string_view in, const char* replacement, bool utf8_input) {
   // A reused descriptor starts in its initial shift state.
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
@@ -56,8 +57,12 @@ std::string Convert(std::string_view in, std::string_view replacement, bool to_a
     if (r != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL: skip one input character and write the replacement.
+    if (replacement == nullptr) {
+      Raise(errnum::kInvalidArgument, "codepage",
+            "invalid byte sequence at offset " + std::to_string(in.size() - left));
+    }
     size_t skip = 1;
-    if (to_ansi) {
+    if (utf8_input) {
       unsigned char c = static_cast<unsigned char>(*src);
       skip = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
       if (skip > left) skip = left;
@@ -70,22 +75,34 @@ std::string Convert(std::string_view in, std::string_view replacement, bool to_a
   return out;
 }
 
-std::string CodePageFromEnvironment() {
-  const char* env = std::getenv("PINDREL_CODEPAGE");
-  std::string name = env && *env ? env : "GBK";
-  if (name.find_first_not_of("0123456789") == std::string::npos) name = "CP" + name;
-  return name;
-}
-
 }  // namespace
 
 const std::string& AnsiCodePage() {
-  static const std::string name = CodePageFromEnvironment();
+  static const std::string name = env::CodePage("PINDREL_CODEPAGE");
   return name;
 }
 
-std::string ToAnsi(std::string_view utf8) { return Convert(utf8, "?", true); }
+std::string ToAnsi(std::string_view utf8) {
+  return Convert(ThreadDescriptor(true), utf8, "?", true);
+}
 
-std::string FromAnsi(std::string_view ansi) { return Convert(ansi, "\xEF\xBF\xBD", false); }
+std::string FromAnsi(std::string_view ansi) {
+  return Convert(ThreadDescriptor(false), ansi, "\xEF\xBF\xBD", false);
+}
+
+std::string ToUtf8From(std::string_view text, std::string_view encoding) {
+  // Windows reads a text declared GB2312 with code page 936, which extends it (GBK).
+  std::string name = EqualsNoCase(encoding, "GB2312") ? "CP936" : std::string(encoding);
+  iconv_t raw = iconv_open("UTF-8", name.c_str());
+  if (raw == reinterpret_cast<iconv_t>(-1)) {
+    Raise(errnum::kInvalidArgument, "codepage", "encoding not supported by iconv: " + name);
+  }
+  Descriptor cd(raw);
+  try {
+    return Convert(cd.get(), text, nullptr, false);
+  } catch (const Error& e) {
+    Raise(e.Number(), e.Source(), "not " + name + " text: " + e.Description());
+  }
+}
 
 }  // namespace pindrel::platform

@@ -17,4 +17,9 @@ std::string ToAnsi(std::string_view utf8);
 // ANSI -> UTF-8. A byte sequence that is not valid in the code page becomes U+FFFD.
 std::string FromAnsi(std::string_view ansi);
 
+// `text`, in the encoding named `encoding` (an iconv name; "GB2312" means code page 936, as
+// on Windows), as UTF-8. Raises error 5 for an encoding iconv lacks or a byte sequence that
+// is not valid in it.
+std::string ToUtf8From(std::string_view text, std::string_view encoding);
+
 }  // namespace pindrel::platform

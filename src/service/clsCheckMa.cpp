@@ -52,7 +52,9 @@ int32_t clsCheckMa::Reply(std::string& szReqXml) {
       return 0;
     }
 
-    if (!m_objTranXml->LoadXml(szReqXml)) {
+    // The text was checked and parsed once, above; the call message gets its own copy of
+    // that document, which is empty when the text did not load.
+    if (!m_objTranXml->LoadXml(request.Document())) {
       // Not well-formed: the answer goes back in a fresh call message, since the failed
       // load left no document with result fields to write into.
       CTranXml answer;

@@ -65,6 +65,13 @@ class ChequeRegisterTest : public ServiceDbTest {
     return Column("SELECT ZPID FROM ZPGL WHERE ACCNO = ? AND PZTYPE = ? ORDER BY ZPID",
                   {std::string(kAccount), pztype});
   }
+
+  // The table as one text per row, in key order: what a run leaves behind.
+  std::vector<std::string> TableRows() {
+    return Column(
+        "SELECT ACCNO || '|' || ZPID || '|' || PZTYPE || '|' || OPCODE || '|' || SHHY || '|' || "
+        "OPDATE || '|' || OPTIME FROM ZPGL ORDER BY ACCNO, ZPID, PZTYPE");
+  }
 };
 
 TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
@@ -142,6 +149,47 @@ TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
     }
     EXPECT_TRUE(Numbers().empty());
   }
+}
+
+// A bank's own ZPGL may lack the primary key: its rows are then written number by number. Both
+// ways must leave the same rows for the same runs, repeats and existing rows included.
+TEST_P(ChequeRegisterTest, TablesWithAndWithoutTheKeyEndTheSame) {
+  WriteSettings({{"BANKPARAM", {{"CHEQUENOLENGTH", "1"}}}});
+  std::vector<std::string> outcome[2];
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "primary key" : "no primary key");
+    Exec("DROP TABLE ZPGL");
+    Exec(std::string("CREATE TABLE ZPGL (AccNo VARCHAR(40) NOT NULL, ZPID VARCHAR(20) NOT NULL, "
+                     "PZType VARCHAR(10) NOT NULL, OpTime VARCHAR(32), OpCode VARCHAR(32), "
+                     "SHHY VARCHAR(64), OpDate VARCHAR(32)") +
+         (keyed ? ", PRIMARY KEY (AccNo, ZPID, PZType))" : ")"));
+    Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '7', '3', 'old')",
+         {std::string(kAccount)});
+    // With one digit the run 5..16 wraps after 9: 5, 6 .. 9, 0, 1 .. 6 registers 5 and 6 twice.
+    ChequeRun run{"5", "16"};
+    run.opcode = "wrap";
+    EXPECT_EQ(Register(run).value, "0");
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8",
+                                                   "9"}));
+    outcome[keyed ? 0 : 1] = TableRows();
+  }
+  EXPECT_EQ(outcome[0], outcome[1]);
+  EXPECT_EQ(outcome[0][7], std::string(kAccount) + "|7|3|wrap|01|2026-12-22|09:30:00");
+}
+
+TEST_P(ChequeRegisterTest, ALongRunThatFailsInItsLastNumbersLeavesNothing) {
+  // More numbers than one statement writes, the unique index refusing one near the end.
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE) VALUES ('other', '00010590', '3')");
+  Exec("CREATE UNIQUE INDEX ZPGL_ZPID_ONCE ON ZPGL (ZPID)");
+  const Answer failed = Register({"00010000", "00010599"});
+  EXPECT_EQ(failed.value, "-1");
+  EXPECT_EQ(failed.number, 2006);
+  EXPECT_FALSE(failed.message.empty());
+  EXPECT_TRUE(Numbers().empty());
+
+  Exec("DROP INDEX ZPGL_ZPID_ONCE");
+  EXPECT_EQ(Register({"00010000", "00010599"}).value, "0");
+  EXPECT_EQ(Numbers().size(), 600u);
 }
 
 TEST_P(ChequeRegisterTest, DirectCallsWorkOnWhatTheLastReplyLoaded) {

@@ -68,7 +68,8 @@ struct ResultSet {
 };
 
 // One physical connection. Every failure raises platform::Error carrying the backend's
-// number and a description that names what failed; never a password.
+// number, a description that names what failed (never a password) and the native cause the
+// backend library reported.
 class Session {
  public:
   virtual ~Session() = default;

@@ -1,20 +1,12 @@
 #include "platform/db/session_pool.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace pindrel::platform::db {
 
 namespace {
 
-constexpr size_t kDefaultMaxIdle = 8;
-
-size_t MaxIdleFromEnvironment() {
-  const char* text = std::getenv("PINDREL_DB_POOL_IDLE");
-  if (!text || !*text) return kDefaultMaxIdle;
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  return (*end == '\0' && value >= 0) ? static_cast<size_t>(value) : kDefaultMaxIdle;
-}
+size_t MaxIdleFromEnvironment() { return static_cast<size_t>(env::Number("PINDREL_DB_POOL_IDLE")); }
 
 }  // namespace
 
