@@ -10,10 +10,11 @@
 #include "data/SealDatabase.h"
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/convert.h"
+#include "platform/db/errors.h"
 #include "platform/db/upsert.h"
 #include "platform/error.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 namespace {
@@ -129,7 +130,7 @@ void WriteRunInBatches(platform::db::Connection& database, const RegisterRow& ru
 
 }  // namespace
 
-int32_t clsCheckMa::UpdateZPGL() {
+int32_t ServiceCore::UpdateZPGL() {
   CCltRequst& request = CltRequst();
   std::shared_ptr<CSealConnection> connection;
   try {
@@ -185,7 +186,11 @@ int32_t clsCheckMa::UpdateZPGL() {
     request.ClearParamlist();
     return 0;
   } catch (...) {
-    m_strErrMsg = platform::CurrentError().description;
+    const platform::ErrorInfo error = platform::CurrentError();
+    m_strErrMsg = error.description;
+    const bool database =
+        error.number == kDatabaseStepNumber || platform::db::IsDatabaseErrorNumber(error.number);
+    Refuse(database ? Refusal::kDatabaseFailure : Refusal::kRegisterFailure, error.number);
     try {
       request.ClearFileList();
       request.ClearParamlist();
@@ -197,7 +202,7 @@ int32_t clsCheckMa::UpdateZPGL() {
   }
 }
 
-int16_t clsCheckMa::IsExistZPID(std::string& sError) {
+int16_t ServiceCore::IsExistZPID(std::string& sError) {
   try {
     auto connection =
         OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
@@ -205,6 +210,7 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     const std::string end = platform::Trim(m_objTranXml->GetParam("CheckNoEnd"));
     if (begin.empty() || end.empty()) {
       sError = kMissingRange;
+      Refuse(Refusal::kMissingRange);
       return 0;
     }
     CSealRecordset found;
@@ -213,12 +219,14 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     int16_t result = 1;
     if (found.RecordCount() > 0) {
       sError = kAlreadyRegistered;
+      Refuse(Refusal::kAlreadyRegistered);
       result = 0;
     }
     found.CClose();
     return result;
   } catch (...) {
     sError = platform::CurrentError().description;
+    RefuseForCurrentError();
     return 0;
   }
 }

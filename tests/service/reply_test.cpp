@@ -114,21 +114,6 @@ TEST_F(ReplyTest, EveryLegalFeatureOfATextIsServed) {
   }
 }
 
-// The resident-memory peak of this process since the last call, in bytes: the kernel's high
-// water mark, reset to the current size on each call. Nullopt where /proc lacks it.
-std::optional<size_t> PeakSinceLastCall() {
-  auto field = [](const char* name) -> std::optional<size_t> {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with(name)) return std::stoull(line.substr(std::strlen(name))) * 1024;
-    }
-    return std::nullopt;
-  };
-  std::optional<size_t> peak = field("VmHWM:");
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return peak;
-}
-
 // Vm* figure `name` ("VmRSS:") of /proc/self/status in bytes; 0 where it is missing.
 size_t ProcessMemory(const char* name) {
   std::ifstream status("/proc/self/status");
