@@ -1,7 +1,8 @@
 // The client-request and call-message operations on fuzzed documents, in fuzzed order with
 // fuzzed arguments. Oracles: an operation either works or raises the system's own error (no
 // other exception, no crash); a loaded document that was changed still writes out as text
-// that loads again.
+// that loads again. Argument texts are what an XML 1.0 document can carry (the operations
+// store texts as they are given; Reply's fuzz target covers texts that arrive from outside).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -11,19 +12,39 @@
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
 #include "platform/error.h"
+#include "platform/utf8.h"
 
 namespace {
 
 using pindrel::fuzz::Broken;
 
-// Names the messages use, so that operations find something; the last entry is fuzzed.
+// Names the messages use, so that operations find something.
 constexpr std::array<const char*, 12> kNames = {"REQUEST", "CALLFUNC", "COM",   "PARAMLIST",
                                                 "PARAM",   "RETURN",   "VALUE", "ERROR",
                                                 "FILE",    "Accno",    "ZPH",   "CheckNoF"};
 
+// A fuzzed text of at most `max` bytes, less the characters XML 1.0 cannot carry (controls
+// other than tab and line ends, U+FFFE, U+FFFF) and any byte that is not valid UTF-8.
+std::string Text(FuzzedDataProvider& input, size_t max) {
+  const std::string raw = input.ConsumeRandomLengthString(max);
+  std::string text;
+  for (size_t pos = 0; pos < raw.size();) {
+    char32_t cp = 0;
+    if (!pindrel::platform::DecodeUtf8(raw, pos, cp)) {
+      ++pos;
+      continue;
+    }
+    if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || cp == 0xFFFE || cp == 0xFFFF) {
+      continue;
+    }
+    pindrel::platform::AppendUtf8(text, cp);
+  }
+  return text;
+}
+
+// Element and attribute names are the callers' constants, never outside input.
 std::string Name(FuzzedDataProvider& input) {
-  const size_t pick = input.ConsumeIntegralInRange<size_t>(0, kNames.size());
-  return pick < kNames.size() ? kNames[pick] : input.ConsumeRandomLengthString(12);
+  return kNames[input.ConsumeIntegralInRange<size_t>(0, kNames.size() - 1)];
 }
 
 void RunRequestOperations(FuzzedDataProvider& input, pindrel::CCltRequst& request) {
@@ -32,19 +53,19 @@ void RunRequestOperations(FuzzedDataProvider& input, pindrel::CCltRequst& reques
   for (int step = 0; step < 12 && input.remaining_bytes() > 0; ++step) {
     switch (input.ConsumeIntegralInRange(0, 17)) {
       case 0:
-        request.SetParam(Name(input), input.ConsumeRandomLengthString(24));
+        request.SetParam(Name(input), Text(input, 24));
         break;
       case 1:
         request.GetParam(Name(input), text);
         break;
       case 2:
-        request.SetServerMethodName(input.ConsumeRandomLengthString(16));
+        request.SetServerMethodName(Text(input, 16));
         break;
       case 3:
         request.GetServerMethodName(text);
         break;
       case 4:
-        request.SetServerComName(input.ConsumeRandomLengthString(16));
+        request.SetServerComName(Text(input, 16));
         break;
       case 5:
         request.ClearParamlist();
@@ -53,18 +74,16 @@ void RunRequestOperations(FuzzedDataProvider& input, pindrel::CCltRequst& reques
         request.ClearFileList();
         break;
       case 7:
-        request.SetUploadFile(input.ConsumeRandomLengthString(24),
-                              input.ConsumeIntegral<int32_t>());
+        request.SetUploadFile(Text(input, 24), input.ConsumeIntegral<int32_t>());
         break;
       case 8:
-        request.SetServerErrorMsg(input.ConsumeIntegral<int32_t>(),
-                                  input.ConsumeRandomLengthString(24));
+        request.SetServerErrorMsg(input.ConsumeIntegral<int32_t>(), Text(input, 24));
         break;
       case 9:
         request.GetServerErrorMsg(number, text);
         break;
       case 10:
-        request.SetReturnValue(input.ConsumeRandomLengthString(16));
+        request.SetReturnValue(Text(input, 16));
         break;
       case 11:
         request.GetReturnValue(text);
@@ -73,10 +92,10 @@ void RunRequestOperations(FuzzedDataProvider& input, pindrel::CCltRequst& reques
         request.CreateReturnObject(Name(input), input.ConsumeBool());
         break;
       case 13:
-        request.SetReturnObjectAttribute(Name(input), input.ConsumeRandomLengthString(16));
+        request.SetReturnObjectAttribute(Name(input), Text(input, 16));
         break;
       case 14:
-        request.GetReturnObject(Name(input), Name(input), input.ConsumeRandomLengthString(8));
+        request.GetReturnObject(Name(input), Name(input), Text(input, 8));
         break;
       case 15:
         request.GetReturnObjectAttribute(Name(input), text);
@@ -98,7 +117,7 @@ void RunCallOperations(FuzzedDataProvider& input, pindrel::CTranXml& message) {
   for (int step = 0; step < 8 && input.remaining_bytes() > 0; ++step) {
     switch (input.ConsumeIntegralInRange(0, 5)) {
       case 0:
-        message.AddParam(Name(input), input.ConsumeRandomLengthString(24));
+        message.AddParam(Name(input), Text(input, 24));
         break;
       case 1:
         message.GetParam(Name(input));
@@ -110,10 +129,10 @@ void RunCallOperations(FuzzedDataProvider& input, pindrel::CTranXml& message) {
         message.GetResult(text);
         break;
       case 4:
-        message.SetResult(input.ConsumeRandomLengthString(12), input.ConsumeRandomLengthString(24));
+        message.SetResult(Text(input, 12), Text(input, 24));
         break;
       case 5:
-        message.CreateXml(input.ConsumeRandomLengthString(12), input.ConsumeRandomLengthString(12));
+        message.CreateXml(Text(input, 12), Text(input, 12));
         break;
     }
   }
