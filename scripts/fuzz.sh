@@ -10,7 +10,7 @@ build=${1:-build/fuzz}
 seconds=${FUZZ_SECONDS:-45}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-targets=(reply numbers messages)
+targets=(reply profile numbers messages)
 
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -DPINDREL_FUZZ=ON \
   ${CI:+-DPINDREL_WERROR=ON} >/dev/null
