@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test clang asan fuzz run bench clean
+.PHONY: deps build test clang asan fuzz run bench package clean
 
 deps:
 	@scripts/deps.sh

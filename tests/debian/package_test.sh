@@ -3,7 +3,7 @@
 # conffiles (GBK settings), the pindrel user and what it owns, the unit accepted by
 # systemd-analyze without a word, edited settings kept across a reinstall, the installed
 # command answering requests as the pindrel user, and a purge.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR CACHE_DIR (see debian_root.sh)
 # Exits 77 (skipped) when this machine cannot make a Debian root, saying why.
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -18,8 +18,9 @@ if [ -n "$reason" ]; then
   echo "SKIPPED: $reason"
   exit 77
 fi
-cache=$build/debian-root
-work=$(mktemp -d "$cache.package.XXXXXX")
+cache=$2
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/package.XXXXXX")
 root=$work/root
 trap 'debian_root_remove "$root"; rm -rf "$work"' EXIT
 
