@@ -8,12 +8,9 @@ packages=(
   libpugixml-dev libexpat1-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc sqlite3
-<<<<<<< HEAD
-  clang-16 libfuzzer-16-dev
-=======
   libmicrohttpd-dev libgnutls28-dev python3 openssl
   debootstrap curl systemd
->>>>>>> main
+  clang-16 libfuzzer-16-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 missing=()
