@@ -124,10 +124,13 @@ void RequestsChart(std::string& out, const MetricsSnapshot& s) {
   const struct {
     size_t index;
     const char* label;
-  } ticks[] = {{0, "-60 分钟"}, {29, "-30"}, {kMinuteWindow - 1, "现在 now"}};
+    const char* anchor;
+  } ticks[] = {{0, "-60 分钟 min", "start"},
+               {kMinuteWindow / 2 - 1, "-30", "middle"},
+               {kMinuteWindow - 1, "现在 now", "end"}};
   for (const auto& t : ticks) {
     out += "<text x=\"" + Fixed(x(t.index), 1) + "\" y=\"" + std::to_string(kHeight - 8) +
-           "\" text-anchor=\"middle\">" + t.label + "</text>";
+           "\" text-anchor=\"" + t.anchor + "\">" + t.label + "</text>";
   }
   for (const FunctionStyle& f : kFunctions) {
     const size_t index = static_cast<size_t>(f.function);
@@ -151,6 +154,7 @@ struct Bar {
   double value;
   std::string text;  // the value as shown
   std::string colour;
+  std::string id;  // of the value's text element
 };
 void BarChart(std::string& out, const char* aria, const std::vector<Bar>& bars) {
   constexpr int kWidth = 640, kRow = 22, kLabelW = 220, kValueW = 80;
@@ -169,8 +173,8 @@ void BarChart(std::string& out, const char* aria, const std::vector<Bar>& bars) 
     out += "<rect x=\"" + std::to_string(kLabelW) + "\" y=\"" + std::to_string(top + 3) +
            "\" height=\"" + std::to_string(kRow - 6) + "\" width=\"" + Fixed(width, 1) +
            "\" fill=\"" + b.colour + "\"/>";
-    out += "<text x=\"" + Fixed(kLabelW + width + 6, 1) + "\" y=\"" + std::to_string(top + 15) +
-           "\">" + Escape(b.text) + "</text>";
+    out += "<text id=\"" + b.id + "\" x=\"" + Fixed(kLabelW + width + 6, 1) + "\" y=\"" +
+           std::to_string(top + 15) + "\">" + Escape(b.text) + "</text>";
   }
   out += "</svg>";
 }
@@ -251,41 +255,28 @@ std::string RenderStatusPage(const MetricsSnapshot& s, const DatabaseHealth& dat
   out += "<h2>拒绝原因 refusals by reason</h2>";
   std::vector<Bar> refusals;
   for (size_t r = 1; r < kRefusalCount; ++r) {
-    refusals.push_back({std::string(kRefusalNames[r]) + " " + RefusalLabel(static_cast<Refusal>(r)),
+    const std::string label = RefusalLabel(static_cast<Refusal>(r));
+    refusals.push_back({std::string(kRefusalNames[r]) + " " + label,
                         static_cast<double>(s.refusals[r]), std::to_string(s.refusals[r]),
-                        "#c62828"});
+                        "#c62828", "refusals-" + label});
   }
   BarChart(out, "拒绝原因 refusals by reason", refusals);
-  out += "<table><tr><th>reason</th><th>次数 count</th></tr>";
-  for (size_t r = 1; r < kRefusalCount; ++r) {
-    const std::string label = RefusalLabel(static_cast<Refusal>(r));
-    out += "<tr><td>" + std::string(kRefusalNames[r]) + " " + label + "</td>";
-    Cell(out, "refusals-" + label, s.refusals[r]);
-    out += "</tr>";
-  }
-  out += "</table>\n";
 
   out += "<h2>响应时间 latency percentiles (ms)</h2>";
   std::vector<Bar> latencies;
-  std::string latency_rows;
   for (const FunctionStyle& f : kFunctions) {
     if (s.functions[static_cast<size_t>(f.function)].Requests() == 0) continue;
     const std::string name = FunctionLabel(f.function);
-    latency_rows += "<tr><td>" + name + "</td>";
     for (const auto& [q, label] : {std::pair{0.5, "p50"}, {0.9, "p90"}, {0.99, "p99"}}) {
       const double ms = s.LatencyQuantile(f.function, q) * 1000;
-      latencies.push_back({name + " " + label, ms, Fixed(ms, 2) + " ms", f.colour});
-      latency_rows +=
-          "<td class=\"n\" id=\"latency-" + name + "-" + label + "\">" + Fixed(ms, 2) + "</td>";
+      latencies.push_back({name + " " + label, ms, Fixed(ms, 2) + " ms", f.colour,
+                           "latency-" + name + "-" + label});
     }
-    latency_rows += "</tr>";
   }
   if (latencies.empty()) {
     out += "<p>尚无请求 no requests yet</p>";
   } else {
     BarChart(out, "响应时间 latency percentiles", latencies);
-    out += "<table><tr><th>function</th><th>p50</th><th>p90</th><th>p99</th></tr>" + latency_rows +
-           "</table>";
   }
 
   out +=

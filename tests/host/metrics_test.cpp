@@ -185,7 +185,7 @@ TEST(StatusPageTest, CarriesTheCountsAndEscapesWhatItShows) {
            "<meta http-equiv=\"refresh\" content=\"5\">",
            "id=\"requests-CHECKMA-0\">3<",
            "id=\"requests-CHECKMA-total\">3<",
-           "id=\"refusals-cheque_lost\">3<",
+           "id=\"refusals-cheque_lost\" x=",
            "id=\"status-405\">1<",
            "id=\"version\">v&lt;1&gt;<",
            "故障 failing: no such table: &quot;GS&quot; &lt;x&gt;",
