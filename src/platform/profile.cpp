@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/codepage.h"
+#include "platform/file_view.h"
 #include "platform/paths.h"
 #include "platform/profile_document.h"
 #include "platform/unique_fd.h"
@@ -87,7 +88,7 @@ class ProfileCache {
   // The parsed content of the file at `path`; nullptr when it is missing or unreadable.
   std::shared_ptr<const ProfileDocument> Get(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return nullptr;
     std::shared_ptr<const ProfileDocument> previous;
     {
       std::lock_guard lock(mutex_);
@@ -233,6 +234,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
   }
   const std::string updated = ProfileDocument(std::move(bytes)).WithValue(section, key, value);
   const bool written = ReplaceFile(target, updated, exists ? &st : nullptr);
+  FileSystemChanged();
   ProfileCache::Instance().Forget(path.string());
   return written;
 }
