@@ -9,6 +9,7 @@ packages=(
   postgresql odbc-postgresql tdsodbc sqlite3
   libmicrohttpd-dev libgnutls28-dev python3 openssl
   debootstrap curl systemd
+  chromium fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,15 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/health.h"
 #include "pindrel/outcome.h"
 
 namespace pindrel::host {
-
-// What the pages show of the seal database: the result of a health check.
-struct DatabaseHealth {
-  bool ok = false;
-  std::string reason;  // "ok", or what failed; never a password
-};
 
 inline constexpr size_t kFunctionCount = 7;  // values of ServedFunction
 inline constexpr size_t kRefusalCount = 13;  // values of Refusal
