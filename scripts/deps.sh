@@ -10,6 +10,7 @@ packages=(
   postgresql odbc-postgresql tdsodbc sqlite3
   libmicrohttpd-dev libgnutls28-dev libsystemd-dev python3 openssl
   debootstrap curl systemd
+  clang-16 libfuzzer-16-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 missing=()
