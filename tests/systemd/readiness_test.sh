@@ -6,8 +6,8 @@
 set -uo pipefail
 pindrel=$1 listener=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../support/requests.sh
-source "$here/../support/requests.sh"
+# shellcheck source=../helpers/requests.sh
+source "$here/../helpers/requests.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-ready.XXXXXX")
 serve_pid= listen_pid=
 cleanup() {
