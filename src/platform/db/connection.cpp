@@ -4,6 +4,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/dialect.h"
 #include "platform/db/errors.h"
+#include "platform/db/provider.h"
 
 namespace pindrel::platform::db {
 
@@ -50,6 +51,7 @@ void Connection::DefaultDatabase(std::string database) {
 void Connection::CommandTimeout(int32_t seconds) {
   if (seconds < 0) RaiseDb(dberr::kBadArguments, "CommandTimeout must not be negative");
   command_timeout_ = seconds;
+  if (session_) session_->CommandTimeout(seconds);
 }
 
 void Connection::ConnectionTimeout(int32_t seconds) {
@@ -64,7 +66,8 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   PoolKey key{ResolveProvider(provider_, connection_string_, default_database_), user, password};
   std::unique_ptr<Session> session = SessionPool::Instance().Take(key);
   bool pooled = session != nullptr;
-  if (!session) session = OpenBackend(key.target, user, password);
+  if (!session) session = OpenBackend(key.target, user, password, connection_timeout_);
+  session->CommandTimeout(command_timeout_);
   key_ = std::move(key);
   session_ = std::move(session);
   untested_pooled_session_ = pooled;
@@ -87,7 +90,8 @@ Session& Connection::OpenSession() const {
 
 void Connection::ReplaceLostSession() {
   untested_pooled_session_ = false;
-  session_ = OpenBackend(key_.target, key_.user, key_.password);
+  session_ = OpenBackend(key_.target, key_.user, key_.password, connection_timeout_);
+  session_->CommandTimeout(command_timeout_);
   if (transaction_level_ > 0) session_->Begin();
 }
 
