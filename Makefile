@@ -1,5 +1,6 @@
 # Set-up commands: `make run` (the service's main job on the embedded database) and
-# `make test` (dependencies, build, every test). See README.md.
+# `make test` (dependencies, build, every test); `make package` builds the Debian package.
+# See README.md.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -7,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test clang asan run bench clean
+.PHONY: deps build test clang asan fuzz run bench package clean
 
 deps:
 	@scripts/deps.sh
@@ -31,11 +32,18 @@ clang: deps
 asan: deps
 	scripts/asan.sh $(BUILD)/asan
 
+# The libFuzzer targets of fuzz/, built with clang-16, each run for FUZZ_SECONDS.
+fuzz: deps
+	scripts/fuzz.sh $(BUILD)/fuzz
+
 run: build
 	scripts/run.sh $(BUILD)
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,8 @@ namespace pindrel::cli {
 void AddDbCommand(CLI::App& app);
 // `mima`: the issuing side's code tool.
 void AddMimaCommand(CLI::App& app);
+// `serve`: the HTTP host.
+void AddServeCommand(CLI::App& app);
 // `reply [FILE]`: answers one request read from FILE or standard input.
 void AddReplyCommand(CLI::App& app);
 

@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
+  pindrel::cli::AddServeCommand(app);
   return pindrel::cli::Run(app, argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "data/CSealRecordset.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "data/modClassIDGenerator.h"
 #include "platform/convert.h"
@@ -15,6 +16,10 @@ constexpr int32_t kCantFind = 1;
 constexpr const char* kCantFindText = "Can't Find it";
 
 }  // namespace
+
+void CheckWalkedRows(int32_t count, const char* source) {
+  if (count > kMaxWalkedRows) platform::RaiseStandard(platform::errnum::kOverflow, source);
+}
 
 CSealRecordset::CSealRecordset()
     : ClassDebugID_(modClassIDGenerator::NextClassDebugID()),
@@ -196,9 +201,11 @@ void CSealRecordset::Requery() { MyRecordset_->Requery(-1); }
 
 void CSealRecordset::Save(const std::string& filename, int16_t PersistFormat) {
   Capture([&] {
-    std::filesystem::path file = platform::LocalPath(filename);
-    if (std::filesystem::exists(file)) std::filesystem::remove(file);
-    MyRecordset_->Save(file, PersistFormat);
+    // The file to replace is found as every file lookup finds one, ignoring letter case.
+    if (std::optional<std::filesystem::path> existing = platform::ResolveFile(filename)) {
+      std::filesystem::remove(*existing);
+    }
+    MyRecordset_->Save(platform::ResolvePath(filename), PersistFormat);
   });
 }
 

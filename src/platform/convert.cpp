@@ -41,8 +41,8 @@ bool ReadRadix(std::string_view text, size_t& pos, double& value, bool skip_blan
     any = true;
   }
   if (!any) return false;
-  // &H values are 16-bit when they fit four hex digits and 32-bit otherwise, two's complement.
-  if (acc <= 0xFFFF && base == 16) {
+  // &H and &O values are 16-bit when they fit 16 bits and 32-bit otherwise, two's complement.
+  if (acc <= 0xFFFF) {
     value = static_cast<int16_t>(static_cast<uint16_t>(acc));
   } else if (acc <= 0xFFFFFFFFull) {
     value = static_cast<int32_t>(static_cast<uint32_t>(acc));
@@ -235,6 +235,12 @@ std::string Trim(std::string_view text) {
   if (b == std::string_view::npos) return {};
   size_t e = text.find_last_not_of(' ');
   return std::string(text.substr(b, e - b + 1));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 namespace {

@@ -51,6 +51,11 @@ struct XmlAttribute {
 // Attributes given to an element when it is created, in this order.
 using XmlAttributeList = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
+// The encoding named by the XML declaration at the start of `text` (after a UTF-8 byte-order
+// mark, if any); empty when there is none. Reads ASCII only, so it works on the raw bytes of a
+// text in any ASCII-compatible encoding.
+std::string_view DeclaredEncoding(std::string_view text);
+
 // One XML document. Text is UTF-8 in both directions: an encoding named by a declaration
 // is kept as text and not applied. Operations given a handle that refers to nothing raise
 // error 91; an invalid XML name raises error 5. The document starts empty.
@@ -61,13 +66,19 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // Replaces the content with the parsed text. True for a well-formed document (exactly one
-  // top-level element, no text outside it, a declaration only at the very start). On false
-  // the document is empty. LoadError() then tells why; it is empty after a successful load.
+  // Replaces the content with the parsed text. True for a well-formed XML 1.0 document with
+  // namespaces, read as UTF-8 (see WellFormednessProblem: no document type declaration).
+  // On false the document is empty. LoadError() then tells why; it is empty after a
+  // successful load.
   bool LoadText(std::string_view text);
-  // As LoadText, with the content of the file at `path`.
+  // As LoadText, with the content of the file at `path` read in the encoding its declaration
+  // names (UTF-8 when it names none). A file that cannot be read or converted does not load.
   bool LoadFile(const std::filesystem::path& path);
   const std::string& LoadError() const { return load_error_; }
+
+  // Replaces the content and LoadError() with copies of `other`'s; the two documents stay
+  // independent. Handles into the old content become stale.
+  void CopyFrom(const XmlDocument& other);
 
   // Empties the document.
   void Clear();

@@ -10,10 +10,11 @@
 #include "data/SealDatabase.h"
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/convert.h"
+#include "platform/db/errors.h"
 #include "platform/db/upsert.h"
 #include "platform/error.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 namespace {
@@ -57,12 +58,6 @@ std::string NextChequeNumber(const std::string& current, const std::string& mask
   return ApplyMask(platform::RightChars(next, mask.size()), mask);
 }
 
-void RaiseOnRecordsetError(const CSealRecordset& recordset) {
-  if (recordset.ErrorNum() != 0) {
-    platform::Raise(kDatabaseStepNumber, "UpdateZPGL", recordset.ErrorMsg());
-  }
-}
-
 // The numbers of a run in the order they are registered: `first` exactly as sent, then each
 // following one, `span` times (none when `span` is negative).
 std::vector<std::string> RunNumbers(const std::string& first, int16_t span,
@@ -81,7 +76,7 @@ struct RegisterRow {
 };
 
 // ZPGL's columns in the order a batch binds them: the key first.
-constexpr const char* kZpglColumns[] = {"AccNo",  "ZPID",   "PZType", "OpTime",
+constexpr const char* kZpglColumns[] = {"AccNo",  "ZPID", "PZType", "OpTime",
                                         "OpCode", "SHHY", "OpDate"};
 
 // Registers one number through the recordset: the row of the account, number and type is
@@ -106,7 +101,7 @@ void WriteNumber(const std::shared_ptr<CSealConnection>& connection, const Regis
   row.SetFieldValue("SHHY", run.shhy);
   row.SetFieldValue("OpDate", run.opdate);
   row.Update();
-  RaiseOnRecordsetError(row);
+  RaiseRecordedError(row, "UpdateZPGL", kDatabaseStepNumber);
   row.CClose();
 }
 
@@ -129,7 +124,7 @@ void WriteRunInBatches(platform::db::Connection& database, const RegisterRow& ru
 
 }  // namespace
 
-int32_t clsCheckMa::UpdateZPGL() {
+int32_t ServiceCore::UpdateZPGL() {
   CCltRequst& request = CltRequst();
   std::shared_ptr<CSealConnection> connection;
   try {
@@ -164,28 +159,30 @@ int32_t clsCheckMa::UpdateZPGL() {
     CSealRecordset probe;
     std::string probe_sql = "select * from ZPGL where 1=0 ";
     probe.COpen(probe_sql, connection, 1, 3, 0, 1);
-    RaiseOnRecordsetError(probe);
+    RaiseRecordedError(probe, "UpdateZPGL", kDatabaseStepNumber);
     probe.CClose();
 
     const RegisterRow row{accno, pztype, optime, opcode, shhy, opdate};
     const std::vector<std::string> numbers = RunNumbers(first, span, mask);
     platform::db::Connection& database = *connection->MyConnection();
-    if (platform::db::CanUpsert(database, "ZPGL", {kZpglColumns[0], kZpglColumns[1],
-                                                  kZpglColumns[2]})) {
+    if (platform::db::CanUpsert(database, "ZPGL",
+                                {kZpglColumns[0], kZpglColumns[1], kZpglColumns[2]})) {
       WriteRunInBatches(database, row, numbers);
     } else {
       for (const std::string& number : numbers) WriteNumber(connection, row, number);
     }
 
     connection->CommitTrans();
-    if (connection->ErrorNum() != 0) {
-      platform::Raise(kDatabaseStepNumber, "UpdateZPGL", connection->ErrorMsg());
-    }
+    RaiseRecordedError(*connection, "UpdateZPGL", kDatabaseStepNumber);
     request.ClearFileList();
     request.ClearParamlist();
     return 0;
   } catch (...) {
-    m_strErrMsg = platform::CurrentError().description;
+    const platform::ErrorInfo error = platform::CurrentError();
+    m_strErrMsg = error.description;
+    const bool database =
+        error.number == kDatabaseStepNumber || platform::db::IsDatabaseErrorNumber(error.number);
+    Refuse(database ? Refusal::kDatabaseFailure : Refusal::kRegisterFailure, error.number);
     try {
       request.ClearFileList();
       request.ClearParamlist();
@@ -197,7 +194,7 @@ int32_t clsCheckMa::UpdateZPGL() {
   }
 }
 
-int16_t clsCheckMa::IsExistZPID(std::string& sError) {
+int16_t ServiceCore::IsExistZPID(std::string& sError) {
   try {
     auto connection =
         OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
@@ -205,6 +202,7 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     const std::string end = platform::Trim(m_objTranXml->GetParam("CheckNoEnd"));
     if (begin.empty() || end.empty()) {
       sError = kMissingRange;
+      Refuse(Refusal::kMissingRange);
       return 0;
     }
     CSealRecordset found;
@@ -213,12 +211,14 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     int16_t result = 1;
     if (found.RecordCount() > 0) {
       sError = kAlreadyRegistered;
+      Refuse(Refusal::kAlreadyRegistered);
       result = 0;
     }
     found.CClose();
     return result;
   } catch (...) {
     sError = platform::CurrentError().description;
+    RefuseForCurrentError();
     return 0;
   }
 }

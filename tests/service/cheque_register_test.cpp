@@ -8,7 +8,7 @@
 #include "messages/CCltRequst.h"
 #include "pindrel/clsCheckMa.h"
 #include "service/service_db.h"
-#include "support/call_message.h"
+#include "helpers/call_message.h"
 
 namespace pindrel::testing {
 namespace {
@@ -95,6 +95,10 @@ TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
     EXPECT_EQ(answer.value, "0");
     EXPECT_EQ(answer.message, "");
     EXPECT_EQ(Numbers(), c.numbers);
+    EXPECT_EQ(last_outcome_.function, ServedFunction::kUpdateZPGL);
+    EXPECT_TRUE(last_outcome_.answered);
+    EXPECT_EQ(last_outcome_.value, 0);
+    EXPECT_EQ(last_outcome_.refusal, Refusal::kNone);
   }
 }
 
@@ -131,17 +135,27 @@ TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
     const char* name;
     ChequeRun run;
     std::string message;
+    Refusal refusal;
   } cases[] = {
-      {"a first number that is no number", {"12A", "00001236"}, "起始支票号和结束支票号有误。"},
-      {"an empty last number", {"00001234", ""}, "起始支票号和结束支票号有误。"},
-      {"a span beyond 32767", {"1", "40000"}, "Overflow"},
-      {"a failure at the tenth number", {"00009990", "00009999"}, ""},
+      {"a first number that is no number",
+       {"12A", "00001236"},
+       "起始支票号和结束支票号有误。",
+       Refusal::kRegisterFailure},
+      {"an empty last number",
+       {"00001234", ""},
+       "起始支票号和结束支票号有误。",
+       Refusal::kRegisterFailure},
+      {"a span beyond 32767", {"1", "40000"}, "Overflow", Refusal::kRegisterFailure},
+      {"a failure at the tenth number", {"00009990", "00009999"}, "", Refusal::kDatabaseFailure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Answer answer = Register(c.run);
     EXPECT_EQ(answer.value, "-1");
     EXPECT_EQ(answer.number, 2006);
+    EXPECT_EQ(last_outcome_.value, -1);
+    EXPECT_EQ(last_outcome_.refusal, c.refusal);
+    EXPECT_NE(last_outcome_.error_number, 0);
     if (!c.message.empty()) {
       EXPECT_EQ(answer.message, c.message);
     } else {
@@ -197,8 +211,11 @@ TEST_P(ChequeRegisterTest, DirectCallsWorkOnWhatTheLastReplyLoaded) {
   std::string request = RegisterRequest({"00000001", "00000002"});
   service.Reply(request);
   EXPECT_EQ(Parse(request).value, "0");
-  // The completed request has no parameters left: a direct call fails on the run's bounds.
+  // The completed request has no parameters left: a direct call fails on the run's bounds,
+  // and leaves the outcome of the Reply as it was.
   EXPECT_EQ(service.UpdateZPGL(), -1);
+  EXPECT_EQ(service.LastOutcome().function, ServedFunction::kUpdateZPGL);
+  EXPECT_EQ(service.LastOutcome().refusal, Refusal::kNone);
   std::string call =
       CallMessage("ISEXISTZPID", {{"CheckNoBegin", "00000002"}, {"CheckNoEnd", "00000003"}});
   service.Reply(call);
@@ -215,20 +232,26 @@ TEST_P(ChequeRegisterTest, IsExistZpidComparesAsText) {
     const char* end;
     std::string value;
     std::string message;
+    Refusal refusal = Refusal::kNone;
   } cases[] = {
-      {"00001234", "00001236", "0", "输入的支票号已经存在，请重新输入!"},
-      {" 00001235 ", "00001235", "0", "输入的支票号已经存在，请重新输入!"},
+      {"00001234", "00001236", "0", "输入的支票号已经存在，请重新输入!",
+       Refusal::kAlreadyRegistered},
+      {" 00001235 ", "00001235", "0", "输入的支票号已经存在，请重新输入!",
+       Refusal::kAlreadyRegistered},
       {"00001240", "00001250", "1", ""},
-      {"00001236", "00001234", "1", ""},                           // begin after end in text order
-      {"1000", "2000", "0", "输入的支票号已经存在，请重新输入!"},  // matches "1235" only
+      {"00001236", "00001234", "1", ""},  // begin after end in text order
+      {"1000", "2000", "0", "输入的支票号已经存在，请重新输入!",
+       Refusal::kAlreadyRegistered},      // matches "1235" only
       {"00002000", "00009999", "1", ""},  // "1235" lies above "00009999" as text
-      {"", "00001236", "0", "获取网点数据失败，请重试!"},
-      {"00001234", "   ", "0", "获取网点数据失败，请重试!"},
+      {"", "00001236", "0", "获取网点数据失败，请重试!", Refusal::kMissingRange},
+      {"00001234", "   ", "0", "获取网点数据失败，请重试!", Refusal::kMissingRange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.begin) + ".." + c.end);
     EXPECT_EQ(Call("ISEXISTZPID", {{"CheckNoBegin", c.begin}, {"CheckNoEnd", c.end}}),
               std::make_pair(c.value, c.message));
+    EXPECT_EQ(last_outcome_.function, ServedFunction::kIsExistZPID);
+    EXPECT_EQ(last_outcome_.refusal, c.refusal);
   }
   auto [value, message] = Call("ISEXISTZPID", {{"CheckNoBegin", "1"}});
   EXPECT_EQ(value, "0");

@@ -6,8 +6,8 @@
 
 #include "pindrel/clsCheckMa.h"
 #include "platform/paths.h"
-#include "support/call_message.h"
-#include "support/ini_folder.h"
+#include "helpers/call_message.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel::testing {
 
@@ -46,6 +46,7 @@ void ServiceDbTest::UseCipherLibrary(const std::string& path) {
 std::string ServiceDbTest::Ask(std::string request) {
   clsCheckMa service;
   EXPECT_EQ(service.Reply(request), 0);
+  last_outcome_ = service.LastOutcome();
   return request;
 }
 

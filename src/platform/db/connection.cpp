@@ -5,6 +5,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/errors.h"
 #include "platform/db/provider.h"
+#include "platform/process_counters.h"
 
 namespace pindrel::platform::db {
 
@@ -18,6 +19,17 @@ void RequireClosed(bool open, const char* what) {
 }
 
 std::string SavepointName(int32_t level) { return "pindrel_level_" + std::to_string(level); }
+
+// A new backend session; a failure to open it is counted for the process before it is raised on.
+std::unique_ptr<Session> OpenCounted(const BackendTarget& target, const std::string& user,
+                                     const std::string& password, int32_t connect_timeout) {
+  try {
+    return OpenBackend(target, user, password, connect_timeout);
+  } catch (...) {
+    Bump(ProcessFailures().connection_failures);
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -66,7 +78,7 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   PoolKey key{ResolveProvider(provider_, connection_string_, default_database_), user, password};
   std::unique_ptr<Session> session = SessionPool::Instance().Take(key);
   bool pooled = session != nullptr;
-  if (!session) session = OpenBackend(key.target, user, password, connection_timeout_);
+  if (!session) session = OpenCounted(key.target, user, password, connection_timeout_);
   session->CommandTimeout(command_timeout_);
   key_ = std::move(key);
   session_ = std::move(session);
@@ -90,7 +102,7 @@ Session& Connection::OpenSession() const {
 
 void Connection::ReplaceLostSession() {
   untested_pooled_session_ = false;
-  session_ = OpenBackend(key_.target, key_.user, key_.password, connection_timeout_);
+  session_ = OpenCounted(key_.target, key_.user, key_.password, connection_timeout_);
   session_->CommandTimeout(command_timeout_);
   if (transaction_level_ > 0) session_->Begin();
 }

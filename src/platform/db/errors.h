@@ -34,6 +34,10 @@ inline constexpr int32_t kNotSupported =
     -2146825037;  // read-only lock, or a feature the backend lacks
 }  // namespace dberr
 
+// True for the number of an error the database platform raised: its numbers are all
+// negative, those of every other layer positive.
+constexpr bool IsDatabaseErrorNumber(int32_t number) noexcept { return number < 0; }
+
 // Raises platform::Error with `number`, source "pindrel.db" and `description`.
 [[noreturn]] void RaiseDb(int32_t number, std::string description, NativeCause cause = {});
 

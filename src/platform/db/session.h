@@ -4,6 +4,7 @@
 // pool are built on top of it; backends know nothing of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,7 +80,13 @@ struct ResultSet {
 // backend library reported.
 class Session {
  public:
-  virtual ~Session() = default;
+  Session() noexcept { live_.fetch_add(1, std::memory_order_relaxed); }
+  virtual ~Session() { live_.fetch_sub(1, std::memory_order_relaxed); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Number of sessions alive in the process: idle in the pool or held by a connection.
+  static uint64_t LiveCount() noexcept { return live_.load(std::memory_order_relaxed); }
 
   // Runs `sql` (with ? placeholders) with `params` bound in order, and returns every
   // result it produces (at least one). Prepared statements are kept per session and
@@ -110,6 +117,9 @@ class Session {
   // How long one statement may run or wait for a lock, in seconds; 0 is no limit. Applies to
   // the statements run from now on; a statement that runs out raises with the time-out named.
   virtual void CommandTimeout(int32_t seconds) = 0;
+
+ private:
+  static inline std::atomic<uint64_t> live_{0};
 };
 
 }  // namespace pindrel::platform::db

@@ -32,6 +32,7 @@ std::unique_ptr<Session> SessionPool::Take(const PoolKey& key) {
   if (found == idle_.end() || found->second.empty()) return nullptr;
   std::unique_ptr<Session> session = std::move(found->second.back());
   found->second.pop_back();
+  idle_total_.fetch_sub(1, std::memory_order_relaxed);
   return session;
 }
 
@@ -40,7 +41,10 @@ void SessionPool::Give(const PoolKey& key, std::unique_ptr<Session> session) noe
   try {
     std::lock_guard lock(mutex_);
     auto& list = idle_[MapKey(key)];
-    if (list.size() < max_idle_) list.push_back(std::move(session));
+    if (list.size() < max_idle_) {
+      list.push_back(std::move(session));
+      idle_total_.fetch_add(1, std::memory_order_relaxed);
+    }
   } catch (...) {
     // Out of memory while keeping it: the session is simply closed.
   }
@@ -58,6 +62,7 @@ void SessionPool::Clear() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(idle_);
+    idle_total_.store(0, std::memory_order_relaxed);
   }
 }
 

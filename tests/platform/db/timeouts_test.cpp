@@ -17,7 +17,7 @@
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/session_pool.h"
 #include "platform/db/sqlite/sqlite_session.h"
-#include "support/error_of.h"
+#include "helpers/error_of.h"
 
 namespace pindrel::platform::db {
 namespace {

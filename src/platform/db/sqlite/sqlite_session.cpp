@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/db/errors.h"
@@ -203,9 +204,19 @@ class SqliteSession final : public Session {
           NativeCause::Sqlite(rc));
 }
 
+// Turns off SQLite's memory statistics before its first use in the process: kept on, every
+// allocation of every connection takes one global mutex, which serialises threads that
+// share nothing else. A host that initialised SQLite itself already gets SQLITE_MISUSE
+// here, which is no error: its own settings stand.
+void TuneSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 }  // namespace
 
 std::unique_ptr<Session> OpenSession(const std::string& path, bool create) {
+  TuneSqliteOnce();
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
