@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "support/error_of.h"
+#include "helpers/error_of.h"
 
 namespace pindrel {
 namespace {
