@@ -9,9 +9,9 @@
 #include <string>
 
 #include "bench_support.h"
+#include "helpers/call_message.h"
 #include "platform/xml.h"
 #include "platform/xml_check.h"
-#include "support/call_message.h"
 
 namespace {
 
