@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test clang asan run bench package clean
+.PHONY: deps build test clang asan fuzz run bench package clean
 
 deps:
 	@scripts/deps.sh
@@ -31,6 +31,10 @@ clang: deps
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	scripts/asan.sh $(BUILD)/asan
+
+# The libFuzzer targets of fuzz/, built with clang-16, each run for FUZZ_SECONDS.
+fuzz: deps
+	scripts/fuzz.sh $(BUILD)/fuzz
 
 run: build
 	scripts/run.sh $(BUILD)

@@ -9,10 +9,10 @@ set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 cache=$2
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../support/requests.sh
-source "$here/../support/requests.sh"
-# shellcheck source=../support/debian_root.sh
-source "$here/../support/debian_root.sh"
+# shellcheck source=../helpers/requests.sh
+source "$here/../helpers/requests.sh"
+# shellcheck source=../helpers/debian_root.sh
+source "$here/../helpers/debian_root.sh"
 
 reason=$(debian_root_unavailable)
 if [ -n "$reason" ]; then
