@@ -8,9 +8,10 @@ packages=(
   libpugixml-dev libexpat1-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc sqlite3
-  libmicrohttpd-dev libgnutls28-dev python3 openssl
+  libmicrohttpd-dev libgnutls28-dev libsystemd-dev python3 openssl
   debootstrap curl systemd
   clang-16 libfuzzer-16-dev
+  chromium fonts-wqy-microhei
 )
 [ $# -gt 0 ] && packages=("$@")
 missing=()
