@@ -9,8 +9,12 @@ endif
 
 .PHONY: deps build test run bench clean
 
+# `make run` needs fewer packages than the tests (no PostgreSQL server).
+DEPS_SET ?= all
+run: DEPS_SET = run
+
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh $(DEPS_SET)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)

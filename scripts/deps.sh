@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, non-interactively,
-# and only those that are missing.
+# and only those that are missing. `deps.sh run`: only those that building and running the
+# service needs (`make run`), without the PostgreSQL server and the test and benchmark tools.
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
+  libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql odbc-postgresql tdsodbc sqlite3
 )
+test_packages=(
+  postgresql odbc-postgresql tdsodbc sqlite3
+  wrk nginx-light
+)
+[ "${1:-}" = run ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

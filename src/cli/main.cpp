@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
+  pindrel::cli::AddDemoCommand(app);
+  pindrel::cli::AddCallCommand(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }

@@ -1,0 +1,143 @@
+// `pindrel call [--server URL] [--cacert F] [--cert F --key F] FUNCTION [NAME=VALUE ...]`: the
+// branch side. Builds the request with the system's message classes, posts it to URL/reply
+// and prints the result read back from the answer. Exit status: 0 when the answer means
+// success, 1 when the service refused (or answered with something that is no answer), 2
+// when it could not be reached.
+#include <ctime>
+#include <iostream>
+
+#include "cli/branch_request.h"
+#include "cli/commands.h"
+#include "cli/http_post.h"
+#include "platform/error.h"
+
+namespace pindrel::cli {
+
+namespace {
+
+constexpr const char* kDefaultServer = "http://127.0.0.1:8480";
+constexpr const char* kRequestType = "text/xml; charset=utf-8";
+constexpr int kRefused = 1;
+constexpr int kUnreachable = 2;
+
+struct CallOptions {
+  std::string server = kDefaultServer;
+  TlsFiles tls;
+  long timeout = 30;
+  std::string function;
+  std::vector<std::string> params;
+};
+
+std::vector<RequestParam> ParseParams(const std::vector<std::string>& args) {
+  std::vector<RequestParam> params;
+  for (const std::string& arg : args) {
+    const size_t eq = arg.find('=');
+    if (eq == 0 || eq == std::string::npos) {
+      throw CLI::ValidationError("parameters are NAME=VALUE, not " + arg);
+    }
+    params.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+  }
+  return params;
+}
+
+// A branch stamps a registration with the moment it sends it; the caller may give its own.
+void StampRegistration(std::vector<RequestParam>& params) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16], time[16];
+  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+  std::strftime(time, sizeof time, "%H:%M:%S", &local);
+  for (const auto& [name, value] : {std::pair{"OpDate", date}, std::pair{"OpTime", time}}) {
+    bool given = false;
+    for (const RequestParam& p : params) given = given || p.name == name;
+    if (!given) params.push_back({name, value});
+  }
+}
+
+// The answer's body as UTF-8, read in the charset its Content-Type names (UTF-8 when none).
+bool DecodeBody(const std::string& body, const std::string& content_type, std::string& text,
+                std::string& error) {
+  const size_t at = content_type.find("charset=");
+  const std::string charset = at == std::string::npos ? "utf-8" : content_type.substr(at + 8);
+  if (charset != "utf-8" && charset != "UTF-8") {
+    error = "charset " + charset + " is not handled";
+    return false;
+  }
+  text = body;
+  return true;
+}
+
+std::string ReplyUrl(std::string server) {
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  return server + "/reply";
+}
+
+int RunCall(const CallOptions& o) {
+  std::vector<RequestParam> params = ParseParams(o.params);
+  if (IsClientRequestFunction(o.function)) StampRegistration(params);
+  std::string request;
+  try {
+    request = BuildRequest(o.function, params);
+  } catch (const platform::Error& e) {
+    throw CLI::ValidationError(e.Description());
+  }
+
+  const std::string url = ReplyUrl(o.server);
+  std::string error;
+  const auto response = Post(url, request, kRequestType, o.tls, o.timeout, error);
+  if (!response) {
+    std::cerr << "pindrel call: cannot reach " << url << ": " << error << "\n";
+    return kUnreachable;
+  }
+  if (response->status != 200) {
+    std::cerr << "pindrel call: " << url << " answered HTTP " << response->status << ": "
+              << response->body << "\n";
+    return kRefused;
+  }
+  std::string text;
+  if (!DecodeBody(response->body, response->content_type, text, error)) {
+    std::cerr << "pindrel call: the answer cannot be read: " << error << "\n";
+    return kRefused;
+  }
+  const auto answer = ReadAnswer(o.function, text);
+  if (!answer) {
+    std::cerr << "pindrel call: the answer holds no result:\n" << text << "\n";
+    return kRefused;
+  }
+  std::cout << "VALUE=" << answer->value << "\n";
+  if (!answer->message.empty()) std::cout << "MESSAGE=" << answer->message << "\n";
+  if (answer->error_number) std::cout << "NUMBER=" << *answer->error_number << "\n";
+  return answer->success ? 0 : kRefused;
+}
+
+}  // namespace
+
+void AddCallCommand(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "call",
+      "Send one request to a running `pindrel serve` as a branch does; print VALUE and "
+      "MESSAGE. Exit 0 success, 1 refused, 2 unreachable");
+  auto o = std::make_shared<CallOptions>();
+  cmd->add_option("--server", o->server, "Base URL of the service")->capture_default_str();
+  cmd->add_option("--cacert", o->tls.ca_file, "CA certificates (PEM) to verify an https server")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--cert", o->tls.cert_file, "Client certificate (PEM)")->check(CLI::ExistingFile);
+  cmd->add_option("--key", o->tls.key_file, "Private key (PEM) of the client certificate")
+      ->check(CLI::ExistingFile);
+  cmd->add_option("--timeout", o->timeout, "Seconds to wait for the answer")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("FUNCTION", o->function,
+                  "CHECKMA (ZH ZHDM ZPH ZPLX ZPMA), GETKEY, ISEXISTZPID (CheckNoBegin "
+                  "CheckNoEnd) or UpdateZPGL (Accno CheckNoF CheckNoL PzTypeNo OpCode SHHY "
+                  "[OpDate OpTime: now])")
+      ->required();
+  cmd->add_option("PARAMS", o->params, "Parameters as NAME=VALUE");
+  cmd->callback([o] {
+    const int status = RunCall(*o);
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}
+
+}  // namespace pindrel::cli
