@@ -10,7 +10,7 @@ packages=(
 )
 test_packages=(
   postgresql odbc-postgresql tdsodbc sqlite3
-  wrk nginx-light
+  wrk nginx-light openssl
 )
 [ "${1:-}" = run ] || packages+=("${test_packages[@]}")
 missing=()
