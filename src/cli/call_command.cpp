@@ -24,6 +24,7 @@ struct CallOptions {
   std::string server = kDefaultServer;
   TlsFiles tls;
   long timeout = 30;
+  bool print_request = false;
   std::string function;
   std::vector<std::string> params;
 };
@@ -83,6 +84,10 @@ int RunCall(const CallOptions& o) {
     throw CLI::ValidationError(e.Description());
   }
 
+  if (o.print_request) {
+    std::cout << request << "\n";
+    return 0;
+  }
   const std::string url = ReplyUrl(o.server);
   std::string error;
   const auto response = Post(url, request, kRequestType, o.tls, o.timeout, error);
@@ -128,6 +133,8 @@ void AddCallCommand(CLI::App& app) {
   cmd->add_option("--timeout", o->timeout, "Seconds to wait for the answer")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  cmd->add_flag("--print-request", o->print_request,
+                "Print the request text instead of sending it");
   cmd->add_option("FUNCTION", o->function,
                   "CHECKMA (ZH ZHDM ZPH ZPLX ZPMA), GETKEY, ISEXISTZPID (CheckNoBegin "
                   "CheckNoEnd) or UpdateZPGL (Accno CheckNoF CheckNoL PzTypeNo OpCode SHHY "
