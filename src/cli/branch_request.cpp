@@ -71,12 +71,6 @@ std::vector<RequestParam> InServiceOrder(const FunctionParams& f,
 
 }  // namespace
 
-const std::vector<std::string>& ParamNamesOf(std::string_view function) {
-  static const std::vector<std::string> none;
-  const FunctionParams* f = Known(function);
-  return f ? f->names : none;
-}
-
 bool IsClientRequestFunction(std::string_view function) {
   return platform::EqualsNoCase(function, kClientRequestFunction);
 }

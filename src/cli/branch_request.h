@@ -16,10 +16,6 @@ struct RequestParam {
   std::string value;
 };
 
-// The parameter names the service reads for `function` (letter case ignored), in the order
-// it reads them; empty for a function it does not serve.
-const std::vector<std::string>& ParamNamesOf(std::string_view function);
-
 // True for "UpdateZPGL" in any letter case: the one function sent as a client request.
 bool IsClientRequestFunction(std::string_view function);
 
