@@ -7,7 +7,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test run bench clean
+.PHONY: deps build test clang asan run bench clean
 
 # `make run` needs fewer packages than the tests (no PostgreSQL server).
 DEPS_SET ?= all
@@ -24,6 +24,16 @@ build: deps $(BUILD)/CMakeCache.txt
 
 test: build
 	scripts/test.sh $(BUILD)
+
+# The whole suite again, built with Debian's default clang (clang-14) in its own folder.
+clang: deps
+	cmake -S . -B $(BUILD)/clang -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/clang -j $(JOBS)
+	scripts/test.sh $(BUILD)/clang
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	scripts/asan.sh $(BUILD)/asan
 
 run: build
 	scripts/run.sh $(BUILD)

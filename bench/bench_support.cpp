@@ -1,7 +1,11 @@
 #include "bench_support.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "platform/codepage.h"
@@ -89,12 +93,16 @@ std::string RealisticSealIni(const SealIniValues& values) {
 
 void WaitForSettledFiles() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
 
+RecordingReporter::RecordingReporter()
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
   ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
     const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
     if (median || run.run_type == Run::RT_Iteration) {
-      const std::string& name = run.run_name.function_name;
+      std::string name = run.run_name.function_name;
+      if (run.threads > 1) name += "/threads:" + std::to_string(run.threads);
       times_[name] =
           run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       for (const auto& [counter, value] : run.counters) counters_[name][counter] = value.value;
@@ -124,6 +132,7 @@ void Initialize(int argc, char** argv) {
     args.push_back(interleaving);
     args.push_back(aggregates);
   }
+
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 }
@@ -133,6 +142,16 @@ std::string Ratio(double a, double b) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", a / b);
   return text;
+}
+
+void RecordResult(const std::string& name, double value, Goal goal, double target) {
+  const char* file = std::getenv("PINDREL_BENCH_RESULTS");
+  if (!file || !*file) return;
+  const bool met = value > 0 && (goal == Goal::kAtMost ? value <= target : value >= target);
+  char line[256];
+  std::snprintf(line, sizeof line, "%s\t%.4g\t%s %.4g\t%s\n", name.c_str(), value,
+                goal == Goal::kAtMost ? "<=" : ">=", target, met ? "yes" : "no");
+  std::ofstream(file, std::ios::app) << line;
 }
 
 }  // namespace pindrel::bench

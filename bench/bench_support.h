@@ -31,9 +31,12 @@ void WaitForSettledFiles();
 // beside the console output.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only when standard output is a terminal.
+  RecordingReporter();
   void ReportRuns(const std::vector<Run>& runs) override;
   // Nanoseconds per iteration of the benchmark whose function is `name` (its options, such
-  // as a fixed iteration count, are not part of the name); 0 when it did not run.
+  // as a fixed iteration count, are not part of the name; a run on N > 1 threads is
+  // `name` + "/threads:N"); 0 when it did not run.
   double Time(const std::string& name) const;
   // A user counter of that benchmark (its median); 0 when absent.
   double Counter(const std::string& name, const std::string& counter) const;
@@ -49,5 +52,13 @@ void Initialize(int argc, char** argv);
 
 // "a / b" as text with two decimals, or "n/a" when either did not run.
 std::string Ratio(double a, double b);
+
+// How a figure is held against its target.
+enum class Goal { kAtMost, kAtLeast };
+
+// Appends one line "name, value, target, met" to the results file that PINDREL_BENCH_RESULTS
+// names (nothing when it is unset), from which `make bench` prints its closing summary. A
+// value of 0 or less means the figure was not measured: it is recorded as missed.
+void RecordResult(const std::string& name, double value, Goal goal, double target);
 
 }  // namespace pindrel::bench

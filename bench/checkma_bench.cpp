@@ -15,6 +15,8 @@
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <algorithm>
 
 #include "bench_support.h"
 #include "data/seal_schema.h"
@@ -343,6 +345,50 @@ void BM_DirectPath(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectPath);
 
+// Thread counts for the scaling runs: 1, 2, 4, 8, as far as the machine has CPUs.
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  for (int threads = 1; threads <= 8 && threads <= std::max(cpus, 1); threads *= 2) {
+    b->Threads(threads);
+  }
+  b->UseRealTime();
+}
+
+// Throughput with each thread answering on its own service instance, as a host's workers do.
+void BM_ReplyThreads(benchmark::State& state) {
+  pindrel::clsCheckMa service;
+  std::string answer;
+  for (auto _ : state) {
+    answer = env->request();
+    service.Reply(answer);
+    benchmark::DoNotOptimize(answer.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReplyThreads)->Apply(ThreadCounts);
+
+// The control: the direct path, one database connection per thread.
+void BM_DirectThreads(benchmark::State& state) {
+  DirectPath direct;
+  std::string answer;
+  for (auto _ : state) {
+    answer = env->request();
+    direct.Answer(answer);
+    benchmark::DoNotOptimize(answer.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DirectThreads)->Apply(ThreadCounts);
+
+// Throughput on `threads` threads over throughput on one; 0 when either did not run.
+double Scaling(const pindrel::bench::RecordingReporter& reporter, const std::string& name,
+               int threads) {
+  const double one = reporter.Counter(name, "items_per_second");
+  const double many = reporter.Counter(name + "/threads:" + std::to_string(threads),
+                                       "items_per_second");
+  return one > 0 && many > 0 ? many / one : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,8 +402,28 @@ int main(int argc, char** argv) {
   std::printf(
       "\nCHECKMA on SQLite (%d accounts, %d loss rows): Reply %.1f us, direct path %.1f us\n",
       kAccounts, kLossRows, reply / 1000, direct / 1000);
-  std::printf("Reply / direct path = %s (goal: <= 2)\n",
+  std::printf("Reply / direct path = %s (target: <= 1.5)\n",
               pindrel::bench::Ratio(reply, direct).c_str());
+  using pindrel::bench::Goal;
+  pindrel::bench::RecordResult("checkma_reply_over_direct", direct > 0 ? reply / direct : 0,
+                               Goal::kAtMost, 1.5);
+
+  const int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  if (cpus < 8) std::printf("This machine has %d CPUs: the scaling stops there.\n", cpus);
+  std::printf("Throughput over one thread (Reply / direct-path control):");
+  int widest = 1;
+  for (int threads = 2; threads <= 8 && threads <= cpus; threads *= 2) {
+    std::printf("  %d threads %.2f / %.2f", threads, Scaling(reporter, "BM_ReplyThreads", threads),
+                Scaling(reporter, "BM_DirectThreads", threads));
+    widest = threads;
+  }
+  std::printf("\n");
+  const double control = Scaling(reporter, "BM_DirectThreads", widest);
+  const double scaling = control > 0 ? Scaling(reporter, "BM_ReplyThreads", widest) / control : 0;
+  std::printf("Reply's scaling at %d threads / the control's = %.2f (target: >= 0.95)\n", widest,
+              scaling);
+  pindrel::bench::RecordResult("checkma_thread_scaling_over_control_" + std::to_string(widest),
+                               scaling, Goal::kAtLeast, 0.95);
   benchmark::Shutdown();
   return 0;
 }

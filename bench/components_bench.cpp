@@ -1,13 +1,16 @@
 // The cost of the component layer on the payment-code path: creating the cipher by name and
 // feeding it eight inputs through late-bound calls, beside the same keyed hash computed
-// directly in this binary, and one ReverseKey call through the library registry.
+// directly in this binary, and one ReverseKey call through the library registry. Prints the
+// ratio of the first two.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/components.h"
 
 namespace {
@@ -55,4 +58,13 @@ BENCHMARK(ReverseKeyByName);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  pindrel::bench::Initialize(argc, argv);
+  pindrel::bench::RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nCipher by name / direct HMAC = %s\n",
+              pindrel::bench::Ratio(reporter.Time("CipherByName"), reporter.Time("HmacDirect"))
+                  .c_str());
+  benchmark::Shutdown();
+  return 0;
+}

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "data/CSealConnection.h"
 #include "data/CSealRecordset.h"
 #include "data/seal_schema.h"
@@ -124,39 +124,19 @@ BENCHMARK(BM_DirectPreparedQuery);
 BENCHMARK(BM_PlatformOpenQueryClose);
 BENCHMARK(BM_WrapperOpenQueryClose);
 
-// Collects the time per iteration of each benchmark as the console shows it.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // Plain runs, or the median when repetitions are asked for.
-      if (!run.aggregate_name.empty() && run.aggregate_name != "median") continue;
-      times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& Times() const { return times_; }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  pindrel::bench::Initialize(argc, argv);
   Shared();
-  RatioReporter reporter;
+  pindrel::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto& times = reporter.Times();
-  auto direct = times.find("BM_DirectPreparedQuery");
-  if (direct != times.end() && direct->second > 0) {
-    std::printf("direct prepared query: %.2f us\n", direct->second / 1000);
+  const double direct = reporter.Time("BM_DirectPreparedQuery");
+  if (direct > 0) {
+    std::printf("\ndirect prepared query: %.2f us\n", direct / 1000);
     for (const char* name : {"BM_PlatformOpenQueryClose", "BM_WrapperOpenQueryClose"}) {
-      auto found = times.find(name);
-      if (found == times.end()) continue;
-      std::printf("%s: %.2f us, ratio %.2f\n", name, found->second / 1000,
-                  found->second / direct->second);
+      std::printf("%s: %.2f us, ratio %s\n", name, reporter.Time(name) / 1000,
+                  pindrel::bench::Ratio(reporter.Time(name), direct).c_str());
     }
   }
   benchmark::Shutdown();

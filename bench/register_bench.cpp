@@ -347,13 +347,13 @@ void BM_ReplyPostgres(benchmark::State& state) { ReplyRegister(state, env->postg
 void BM_DirectPostgres(benchmark::State& state) { DirectRegister(state, env->postgres()); }
 
 // Each iteration writes 32 768 rows; a few of them per benchmark are enough, and on the
-// server, where a run takes seconds, one.
+// server, where the direct path takes over a second, one per repetition.
 void Runs(benchmark::internal::Benchmark* b, int iterations, int repetitions) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)->Repetitions(repetitions);
 }
 BENCHMARK(BM_ReplySqlite)->Apply([](auto* b) { Runs(b, 2, 3); });
 BENCHMARK(BM_DirectSqlite)->Apply([](auto* b) { Runs(b, 5, 3); });
-BENCHMARK(BM_ReplyPostgres)->Apply([](auto* b) { Runs(b, 1, 1); });
+BENCHMARK(BM_ReplyPostgres)->Apply([](auto* b) { Runs(b, 1, 3); });
 BENCHMARK(BM_DirectPostgres)->Apply([](auto* b) { Runs(b, 1, 3); });
 
 void PrintComparison(const pindrel::bench::RecordingReporter& reporter, const char* backend,
@@ -382,8 +382,17 @@ int main(int argc, char** argv) {
   pindrel::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nUpdateZPGL of %d numbers in one request:\n", kRows);
-  PrintComparison(reporter, "SQLite", "BM_ReplySqlite", "BM_DirectSqlite", " (target: <= 3)");
-  PrintComparison(reporter, "PostgreSQL", "BM_ReplyPostgres", "BM_DirectPostgres", "");
+  PrintComparison(reporter, "SQLite", "BM_ReplySqlite", "BM_DirectSqlite", " (target: <= 2)");
+  PrintComparison(reporter, "PostgreSQL", "BM_ReplyPostgres", "BM_DirectPostgres",
+                  " (target: Reply >= 30000 rows/s)");
+  using pindrel::bench::Goal;
+  const double sqlite_direct = reporter.Time("BM_DirectSqlite");
+  pindrel::bench::RecordResult(
+      "register_sqlite_reply_over_direct",
+      sqlite_direct > 0 ? reporter.Time("BM_ReplySqlite") / sqlite_direct : 0, Goal::kAtMost, 2);
+  pindrel::bench::RecordResult("register_postgres_reply_rows_per_s",
+                               reporter.Counter("BM_ReplyPostgres", "rows_per_s"),
+                               Goal::kAtLeast, 30000);
   benchmark::Shutdown();
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "length_prefixed.h"
 #include "pindrel/component_pdcheck.h"
+#include "platform/environment.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -34,9 +34,12 @@ struct Failure {
 };
 
 fs::path KeyFile() {
-  if (const char* file = std::getenv("PINDREL_PDCHECK_KEY_FILE"); file && *file) return file;
-  const char* windir = std::getenv("PINDREL_WINDIR");
-  return fs::path(windir && *windir ? windir : "/etc/pindrel") / "pdcheck.key";
+  try {
+    if (auto file = pindrel::platform::env::Value("PINDREL_PDCHECK_KEY_FILE")) return *file;
+    return fs::path(pindrel::platform::env::Text("PINDREL_WINDIR")) / "pdcheck.key";
+  } catch (const std::exception& e) {
+    throw Failure{e.what()};
+  }
 }
 
 // The key: the key file's bytes without a trailing line end.

@@ -5,12 +5,13 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config
-  libpugixml-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev libcurl4-openssl-dev
+  libpugixml-dev libexpat1-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
+  libcurl4-openssl-dev libmicrohttpd-dev libgnutls28-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
-  postgresql odbc-postgresql tdsodbc sqlite3
-  wrk nginx-light openssl
+  clang-14 postgresql odbc-postgresql tdsodbc sqlite3
+  python3 curl openssl wrk nginx-light
 )
 [ "${1:-}" = run ] || packages+=("${test_packages[@]}")
 missing=()

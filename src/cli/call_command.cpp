@@ -5,10 +5,13 @@
 // when it could not be reached.
 #include <ctime>
 #include <iostream>
+#include <string>
 
 #include "cli/branch_request.h"
 #include "cli/commands.h"
+#include "cli/conventions.h"
 #include "cli/http_post.h"
+#include "host/wire_charset.h"
 #include "platform/error.h"
 
 namespace pindrel::cli {
@@ -17,8 +20,9 @@ namespace {
 
 constexpr const char* kDefaultServer = "http://127.0.0.1:8480";
 constexpr const char* kRequestType = "text/xml; charset=utf-8";
-constexpr int kRefused = 1;
-constexpr int kUnreachable = 2;
+// Nothing was sent or nothing came back; the same code as a wrong command line, after which
+// nothing is sent either.
+constexpr int kExitUnreachable = kExitUsage;
 
 struct CallOptions {
   std::string server = kDefaultServer;
@@ -56,19 +60,6 @@ void StampRegistration(std::vector<RequestParam>& params) {
   }
 }
 
-// The answer's body as UTF-8, read in the charset its Content-Type names (UTF-8 when none).
-bool DecodeBody(const std::string& body, const std::string& content_type, std::string& text,
-                std::string& error) {
-  const size_t at = content_type.find("charset=");
-  const std::string charset = at == std::string::npos ? "utf-8" : content_type.substr(at + 8);
-  if (charset != "utf-8" && charset != "UTF-8") {
-    error = "charset " + charset + " is not handled";
-    return false;
-  }
-  text = body;
-  return true;
-}
-
 std::string ReplyUrl(std::string server) {
   while (!server.empty() && server.back() == '/') server.pop_back();
   return server + "/reply";
@@ -92,28 +83,31 @@ int RunCall(const CallOptions& o) {
   std::string error;
   const auto response = Post(url, request, kRequestType, o.tls, o.timeout, error);
   if (!response) {
-    std::cerr << "pindrel call: cannot reach " << url << ": " << error << "\n";
-    return kUnreachable;
+    PrintError("call", "cannot reach " + url + ": " + error);
+    return kExitUnreachable;
   }
   if (response->status != 200) {
-    std::cerr << "pindrel call: " << url << " answered HTTP " << response->status << ": "
-              << response->body << "\n";
-    return kRefused;
+    PrintError("call",
+               url + " answered HTTP " + std::to_string(response->status) + ": " + response->body);
+    return kExitFailed;
   }
-  std::string text;
-  if (!DecodeBody(response->body, response->content_type, text, error)) {
-    std::cerr << "pindrel call: the answer cannot be read: " << error << "\n";
-    return kRefused;
+  // The answer is read by the rules the host reads a request by: the charset of its
+  // Content-Type, else of its declaration, else UTF-8.
+  const host::DecodedBody decoded = host::DecodeBody(response->content_type, response->body);
+  if (!decoded.charset || !decoded.error.empty()) {
+    PrintError("call", "the answer cannot be read: " +
+                           (decoded.charset ? decoded.error : "charset " + decoded.named));
+    return kExitFailed;
   }
-  const auto answer = ReadAnswer(o.function, text);
+  const auto answer = ReadAnswer(o.function, decoded.text);
   if (!answer) {
-    std::cerr << "pindrel call: the answer holds no result:\n" << text << "\n";
-    return kRefused;
+    PrintError("call", "the answer holds no result:\n" + decoded.text);
+    return kExitFailed;
   }
   std::cout << "VALUE=" << answer->value << "\n";
   if (!answer->message.empty()) std::cout << "MESSAGE=" << answer->message << "\n";
   if (answer->error_number) std::cout << "NUMBER=" << *answer->error_number << "\n";
-  return answer->success ? 0 : kRefused;
+  return answer->success ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -141,9 +135,16 @@ void AddCallCommand(CLI::App& app) {
                   "[OpDate OpTime: now])")
       ->required();
   cmd->add_option("PARAMS", o->params, "Parameters as NAME=VALUE");
+  cmd->footer(
+      "Reads no settings: the request goes to URL/reply as text/xml; charset=utf-8.\n"
+      "Prints VALUE=..., then MESSAGE=... when the answer has a message and NUMBER=... for a\n"
+      "refused UpdateZPGL.\n"
+      "Exit codes: 0 the answer means success (VALUE 1; for ISEXISTZPID no number of the range\n"
+      "is registered; VALUE 0 for UpdateZPGL); 1 the service refused, or answered with an HTTP\n"
+      "error or no result; 2 the service could not be reached, or a wrong command line.");
   cmd->callback([o] {
     const int status = RunCall(*o);
-    if (status != 0) throw CLI::RuntimeError(status);
+    if (status != kExitOk) throw CLI::RuntimeError(status);
   });
 }
 

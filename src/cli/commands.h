@@ -13,6 +13,8 @@ void AddDbCommand(CLI::App& app);
 void AddDemoCommand(CLI::App& app);
 // `mima`: the issuing side's code tool.
 void AddMimaCommand(CLI::App& app);
+// `serve`: the HTTP host.
+void AddServeCommand(CLI::App& app);
 // `reply [FILE]`: answers one request read from FILE or standard input.
 void AddReplyCommand(CLI::App& app);
 

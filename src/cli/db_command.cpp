@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/conventions.h"
 #include "cli/seal_setup.h"
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
@@ -13,8 +14,8 @@ namespace pindrel::cli {
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) {
-  std::cerr << "pindrel db init: " << message << "\n";
-  throw CLI::RuntimeError(1);
+  PrintError("db init", message);
+  throw CLI::RuntimeError(kExitFailed);
 }
 
 void RunDbInit() {
@@ -34,6 +35,12 @@ void AddDbCommand(CLI::App& app) {
   db->require_subcommand(1);
   CLI::App* init = db->add_subcommand(
       "init", "Create the seal database's tables and indexes where missing (safe to repeat)");
+  init->footer(
+      "Reads seal.ini ([DATABASESET] BASEMODE, [SQLSERVER] SERVER and SEALBASE), CONVERT.INI\n"
+      "([SYSTEM] DBUSER), the login slot (PINDREL_DB_USER_<n>, PINDREL_DB_PASSWORD_<n> or the\n"
+      "credentials file), PINDREL_DATADIR and the ODBC settings.\n"
+      "Exit codes: 0 the schema is in place; 1 the settings, the database or a statement\n"
+      "failed; 2 a wrong command line or environment setting.");
   init->callback(RunDbInit);
 }
 

@@ -14,6 +14,7 @@
 
 #include "cli/branch_request.h"
 #include "cli/commands.h"
+#include "cli/conventions.h"
 #include "cli/seal_setup.h"
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
@@ -33,8 +34,8 @@ using platform::Variant;
 constexpr const char* kProfile50Folder = "profile50";
 
 [[noreturn]] void Fail(const std::string& message) {
-  std::cerr << "pindrel demo: " << message << "\n";
-  throw CLI::RuntimeError(1);
+  PrintError("demo", message);
+  throw CLI::RuntimeError(kExitFailed);
 }
 
 void Report(const fs::path& what, bool written) {
@@ -263,6 +264,12 @@ void AddDemoCommand(CLI::App& app) {
       "demo", "Write a ready demo environment (settings, keys, SQLite database) into DIR");
   auto folder = std::make_shared<std::string>();
   cmd->add_option("DIR", *folder, "Folder of the environment; created when missing")->required();
+  cmd->footer(
+      "Writes DIR/CONVERT.INI, DIR/seal.ini (ACCESS mode on DIR/seal.db), DIR/keys/vrk.dat,\n"
+      "DIR/pdcheck.key and the same under DIR/profile50 with [USER] MODE=MERROWAY; files and\n"
+      "sample rows already there are kept. Uses the bundled components (PINDREL_COMPONENT_DIR).\n"
+      "Exit codes: 0 the environment is ready; 1 a file, the database or the service failed;\n"
+      "2 a wrong command line or environment setting.");
   cmd->callback([folder] { RunDemo(*folder); });
 }
 

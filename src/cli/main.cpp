@@ -2,15 +2,21 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/conventions.h"
+#include "pindrel/pindrel.h"
+#include "platform/paths.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Pindrel payment-code service"};
-  app.require_subcommand(1);
+  // The command carries the library's code linked in, but reads the settings and components
+  // of the libpindrel.so it links, as every host of that library does.
+  pindrel::platform::AnchorModuleFolder(reinterpret_cast<const void*>(&pindrel_create));
+  CLI::App app{"Pindrel payment-code service", "pindrel"};
+  pindrel::cli::ApplyConventions(app);
   pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
+  pindrel::cli::AddServeCommand(app);
   pindrel::cli::AddDemoCommand(app);
   pindrel::cli::AddCallCommand(app);
-  CLI11_PARSE(app, argc, argv);
-  return 0;
+  return pindrel::cli::Run(app, argc, argv);
 }

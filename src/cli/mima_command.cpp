@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/conventions.h"
 #include "config/CSysCfg.h"
 #include "lookups/CGs.h"
 #include "platform/codepage.h"
@@ -24,23 +25,27 @@ struct MimaOptions {
 
 int PrintCode(const MimaOptions& o) {
   CSysCfg config;
-  config.GetParameter();
+  if (config.GetParameter() == 0) {
+    // A code computed from a half-loaded settings table could be wrong without showing it.
+    PrintError("mima", "the settings could not be loaded (see the message above); no code printed");
+    return kExitFailed;
+  }
   const std::string key = ReadCentreKeyFile(config);
   if (key.empty()) {
-    std::cerr << "pindrel mima: the centre key file is missing (vrk.dat in [MIMASYSTEM] KEYPATH)\n";
-    return 2;
+    PrintError("mima", "the centre key file is missing (vrk.dat in [MIMASYSTEM] KEYPATH)");
+    return kExitFailed;
   }
   CGs gs;
   const int32_t times =
       gs.getGsTimes(platform::StrictInt32(o.zhdm), o.zph, platform::StrictInt16(o.zplx));
   if (times < 0) {
-    std::cerr << "pindrel mima: cannot read the loss reports (table GS) of the seal database\n";
-    return 2;
+    PrintError("mima", "cannot read the loss reports (table GS) of the seal database");
+    return kExitFailed;
   }
   auto cipher = PaymentCipher::Create();
   if (!cipher) {
-    std::cerr << "pindrel mima: the cipher component created no object\n";
-    return 2;
+    PrintError("mima", "the cipher component created no object");
+    return kExitFailed;
   }
   cipher->Feed(o.zh, o.zph, o.zplx, times, key);
   std::cout << cipher->Code() << '\n';
@@ -65,6 +70,13 @@ void AddMimaCommand(CLI::App& app) {
   auto* cmd =
       app.add_subcommand("mima", "Compute the payment code of a cheque, or an old-code record");
   auto o = std::make_shared<MimaOptions>();
+  cmd->footer(
+      "Reads seal.ini (the settings table, [MIMASYSTEM] KEYPATH for vrk.dat), CONVERT.INI, the\n"
+      "seal database (table GS, for the loss-report count), the cipher component, or with --old\n"
+      "the pdcheck component and its key ($PINDREL_PDCHECK_KEY_FILE).\n"
+      "Exit codes: 0 the code (or record) was printed; 1 it could not be computed (settings not\n"
+      "loaded, key file missing, database or component failure); 2 a wrong command line or\n"
+      "environment setting.");
   cmd->add_flag("--old", o->old,
                 "Print the 30-byte CheckPD record (hex) for --logindate/--checkno/--code");
   cmd->add_option("--zh", o->zh, "Account number");
@@ -89,8 +101,8 @@ void AddMimaCommand(CLI::App& app) {
         status = PrintCode(*o);
       }
     } catch (const platform::Error& e) {
-      std::cerr << "pindrel mima: " << e.Description() << '\n';
-      status = 2;
+      PrintError("mima", e.Description());
+      status = kExitFailed;
     }
     if (status != 0) throw CLI::RuntimeError(status);
   });

@@ -12,6 +12,7 @@
 #include "platform/error.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
+#include "platform/process_counters.h"
 #include "platform/profile.h"
 
 namespace pindrel {
@@ -393,6 +394,7 @@ void CSysCfg::TakeLoad(const CSysCfg& loaded) {
 
 int16_t CSysCfg::GetParameter() {
   try {
+    load_failure_.clear();
     const platform::ProfileSnapshot file(IniPath());
     std::optional<RememberedLoad>& last = LastLoad();
     if (last && last->document == file.Document() && SameUntouchedMembers(last->before, *this)) {
@@ -409,7 +411,9 @@ int16_t CSysCfg::GetParameter() {
     }
     return -1;
   } catch (...) {
-    platform::ShowNotice("系统提示", "初始化系统参数错误！" + platform::CurrentError().description);
+    load_failure_ = platform::CurrentError().description;
+    platform::Bump(platform::ProcessFailures().settings_load_failures);
+    platform::ShowNotice("系统提示", "初始化系统参数错误！" + load_failure_);
     return 0;
   }
 }

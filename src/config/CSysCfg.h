@@ -57,6 +57,10 @@ class CSysCfg {
   // load depends on nothing else. A load that wrote to the file is never reused.
   int16_t GetParameter();
 
+  // The description of the error that stopped this instance's last load; empty when that
+  // load completed or none ran. Every stopped load also counts in ProcessFailures().
+  const std::string& LoadFailure() const { return load_failure_; }
+
   // The account-number patterns of the last load (a copy; empty before the first load).
   std::vector<std::string> GetAccNoType() const;
 
@@ -326,6 +330,7 @@ class CSysCfg {
   // Full path or bare name of the instance's "seal.ini"; empty until IniPath() chose it.
   mutable std::optional<std::string> m_strIniPath;
   bool load_wrote_ = false;  // the running load wrote to the file
+  std::string load_failure_;
 
   std::vector<std::string> AccNoType;
   std::vector<int16_t> AccNoLen;

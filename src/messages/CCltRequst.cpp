@@ -95,11 +95,13 @@ bool CCltRequst::LoadResponesInfo(const std::string& szResponse) {
 
 std::string CCltRequst::GetRequestString() const {
   std::string markup = m_RequestDoc.Serialise();
-  size_t end = markup.find('>');
-  if (end != std::string::npos &&
-      std::string_view(markup).substr(0, end + 1).find("version=\"1.0\"") != std::string::npos) {
-    markup.erase(0, end + 1);
-  }
+  // Only a leading XML declaration gives way to ours: a root element or processing
+  // instruction that carries version="1.0" stays, and a declaration of any version goes, so
+  // that the text never holds two declarations.
+  const bool declared = markup.starts_with("<?xml") && markup.size() > 5 &&
+                        (markup[5] == '?' || markup[5] == ' ' || markup[5] == '\t' ||
+                         markup[5] == '\r' || markup[5] == '\n');
+  if (declared) markup.erase(0, markup.find('>') + 1);
   return std::string(kDeclaration) + markup;
 }
 

@@ -31,8 +31,10 @@ class CCltRequst {
   bool LoadTranXmlString(const std::string& szTranXml);
   // Loads the document from text; ErrMsg gets the reason.
   bool LoadResponesInfo(const std::string& szResponse);
-  // "<?xml version="1.0" encoding="GB2312"?>" followed by the markup, in place of a leading
-  // declaration. Propagates.
+  // The document as the last load or edit left it (empty after a failed load).
+  const platform::XmlDocument& Document() const { return m_RequestDoc; }
+  // "<?xml version="1.0" encoding="GB2312"?>" followed by the markup, in place of the
+  // document's XML declaration when it has one. Propagates.
   std::string GetRequestString() const;
 
   // Sets FUNCTION of the first CALLFUNC/COM; 1. Propagates (no COM, or no FUNCTION).

@@ -23,6 +23,13 @@ platform::XmlNode CTranXml::Require(const char* xpath, const char* method) const
 
 bool CTranXml::LoadXml(const std::string& sXml) { return m_objDoc.LoadText(sXml); }
 
+bool CTranXml::LoadXml(const platform::XmlDocument& loaded) {
+  m_objDoc.CopyFrom(loaded);
+  if (m_objDoc.SelectNode("/*")) return true;
+  m_objDoc.Clear();
+  return false;
+}
+
 void CTranXml::CreateXml(const std::string& sComName, const std::string& sFuncName) {
   m_objDoc.Clear();
   platform::XmlNode request = m_objDoc.AppendElement(m_objDoc.DocumentNode(), "REQUEST");

@@ -15,6 +15,10 @@ class CTranXml {
   // Loads `sXml` as the message; true when it is a well-formed document. After false the
   // message is empty.
   bool LoadXml(const std::string& sXml);
+  // Makes the message a copy of `loaded`, a document some other load already checked and
+  // parsed, as if its text had been loaded here: true when it holds a document element; false
+  // with the message empty for an empty document (such as the result of a failed load).
+  bool LoadXml(const platform::XmlDocument& loaded);
   // Replaces the message with an empty one for component `sComName` and function `sFuncName`.
   void CreateXml(const std::string& sComName, const std::string& sFuncName);
   // The FUNCTION attribute of the first COM element, upper-cased.

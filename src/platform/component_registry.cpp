@@ -1,6 +1,5 @@
 #include "platform/component_registry.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -8,6 +7,7 @@
 #include <system_error>
 
 #include "platform/convert.h"
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -69,7 +69,7 @@ std::string NotRegistered(std::string_view what, std::string_view name, std::str
 }  // namespace
 
 fs::path ComponentFolder() {
-  if (const char* dir = std::getenv("PINDREL_COMPONENT_DIR"); dir && *dir) return fs::path(dir);
+  if (auto dir = env::Value("PINDREL_COMPONENT_DIR")) return fs::path(*dir);
   return ModuleFolder() / "components";
 }
 

@@ -90,7 +90,7 @@ std::shared_ptr<SharedLibrary> OpenLibrary(const char* name, const char* version
   try {
     library = SharedLibrary::Open(NamedLibrary(name));
   } catch (const Error& e) {
-    Raise(e.Number(), name, e.Description() + " (library " + name + ")");
+    Raise(e.Number(), name, e.Description() + " (library " + name + ")", e.Cause());
   }
   auto report = reinterpret_cast<uint32_t (*)(void)>(library->Find(version_symbol));
   if (!report) {

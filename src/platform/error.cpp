@@ -1,14 +1,30 @@
 #include "platform/error.h"
 
+#include <cstring>
 #include <new>
 
 namespace pindrel::platform {
 
-Error::Error(int32_t number, std::string source, std::string description)
+Error::Error(int32_t number, std::string source, std::string description, NativeCause cause)
     : std::runtime_error(description),
       number_(number),
       source_(std::move(source)),
-      description_(std::move(description)) {}
+      description_(std::move(description)),
+      cause_(std::move(cause)) {}
+
+std::string Describe(const NativeCause& cause) {
+  switch (cause.origin) {
+    case NativeCause::Origin::kNone:
+      return {};
+    case NativeCause::Origin::kSqlite:
+      return "SQLite result " + std::to_string(cause.code);
+    case NativeCause::Origin::kOdbc:
+      return "SQLSTATE " + cause.sqlstate + ", native error " + std::to_string(cause.code);
+    case NativeCause::Origin::kErrno:
+      return "errno " + std::to_string(cause.code) + " (" + std::strerror(cause.code) + ")";
+  }
+  return {};
+}
 
 std::string StandardDescription(int32_t number) {
   switch (number) {
@@ -71,8 +87,8 @@ std::string StandardDescription(int32_t number) {
   }
 }
 
-void Raise(int32_t number, std::string source, std::string description) {
-  throw Error(number, std::move(source), std::move(description));
+void Raise(int32_t number, std::string source, std::string description, NativeCause cause) {
+  throw Error(number, std::move(source), std::move(description), std::move(cause));
 }
 
 void RaiseStandard(int32_t number, std::string source) {
@@ -83,13 +99,13 @@ ErrorInfo CurrentError() noexcept {
   try {
     throw;
   } catch (const Error& e) {
-    return {e.Number(), e.Source(), e.Description()};
+    return {e.Number(), e.Source(), e.Description(), e.Cause()};
   } catch (const std::bad_alloc&) {
-    return {errnum::kOutOfMemory, {}, StandardDescription(errnum::kOutOfMemory)};
+    return {errnum::kOutOfMemory, {}, StandardDescription(errnum::kOutOfMemory), {}};
   } catch (const std::exception& e) {
-    return {errnum::kInvalidArgument, {}, e.what()};
+    return {errnum::kInvalidArgument, {}, e.what(), {}};
   } catch (...) {
-    return {errnum::kInvalidArgument, {}, StandardDescription(errnum::kInvalidArgument)};
+    return {errnum::kInvalidArgument, {}, StandardDescription(errnum::kInvalidArgument), {}};
   }
 }
 

@@ -38,27 +38,53 @@ inline constexpr int32_t kWrongArgumentCount = 450;  // a component member refus
 inline constexpr int32_t kDllEntryNotFound = 453;    // a library lacks a routine
 }  // namespace errnum
 
+// The cause of a failure as the library or the kernel below reported it. The system's own
+// number and description are what callers see; the cause is kept beside them as data, for the
+// decisions that depend on what exactly failed and for logs.
+struct NativeCause {
+  enum class Origin : uint8_t { kNone, kSqlite, kOdbc, kErrno };
+
+  Origin origin = Origin::kNone;
+  int32_t code = 0;      // SQLite extended result code, ODBC native error, or errno
+  std::string sqlstate;  // ODBC: the SQLSTATE of the diagnostic record that decided; else empty
+
+  static NativeCause Sqlite(int32_t extended_code) { return {Origin::kSqlite, extended_code, {}}; }
+  static NativeCause Odbc(std::string state, int32_t native_error) {
+    return {Origin::kOdbc, native_error, std::move(state)};
+  }
+  static NativeCause Errno(int32_t err) { return {Origin::kErrno, err, {}}; }
+
+  bool operator==(const NativeCause&) const = default;
+};
+
+// A one-line account of `cause` for logs: "SQLite result 517", "SQLSTATE 08006, native
+// error 26", "errno 13 (Permission denied)"; empty for Origin::kNone.
+std::string Describe(const NativeCause& cause);
+
 // A raised error. Number(), Source() and Description() are what a capturing
-// operation stores as ErrorNum / ErrorMsg.
+// operation stores as ErrorNum / ErrorMsg; Cause() is where it came from below.
 class Error : public std::runtime_error {
  public:
-  Error(int32_t number, std::string source, std::string description);
+  Error(int32_t number, std::string source, std::string description, NativeCause cause = {});
 
   int32_t Number() const noexcept { return number_; }
   const std::string& Source() const noexcept { return source_; }
   const std::string& Description() const noexcept { return description_; }
+  const NativeCause& Cause() const noexcept { return cause_; }
 
  private:
   int32_t number_;
   std::string source_;
   std::string description_;
+  NativeCause cause_;
 };
 
 // The fixed English text of a standard error number ("Overflow", "Type mismatch", ...);
 // "Application-defined or object-defined error" for numbers without one.
 std::string StandardDescription(int32_t number);
 
-[[noreturn]] void Raise(int32_t number, std::string source, std::string description);
+[[noreturn]] void Raise(int32_t number, std::string source, std::string description,
+                        NativeCause cause = {});
 // Raises a standard error with its standard description.
 [[noreturn]] void RaiseStandard(int32_t number, std::string source = {});
 
@@ -68,6 +94,7 @@ struct ErrorInfo {
   int32_t number = 0;
   std::string source;
   std::string description;
+  NativeCause cause;
 };
 ErrorInfo CurrentError() noexcept;
 

@@ -19,7 +19,11 @@ constexpr std::string_view kSeparators = "\\/";
                        const std::error_code& ec = {}) {
   std::string text = StandardDescription(number) + ": " + path.string();
   if (ec) text += " (" + ec.message() + ")";
-  Raise(number, std::string("FileSystem.") + operation, std::move(text));
+  // The file system library reports the kernel's errno in the generic and system categories.
+  const bool from_kernel =
+      ec && (ec.category() == std::generic_category() || ec.category() == std::system_category());
+  Raise(number, std::string("FileSystem.") + operation, std::move(text),
+        from_kernel ? NativeCause::Errno(ec.value()) : NativeCause{});
 }
 
 // ResolvePath without trailing separators, so that "c:\dir\" names the folder itself.

@@ -49,7 +49,8 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
     int err = errno;
     int32_t number = err == ENOENT ? errnum::kFileNotFound : errnum::kPermissionDenied;
     Raise(number, "ReadFirstLine",
-          StandardDescription(number) + ": " + path.string() + " (" + std::strerror(err) + ")");
+          StandardDescription(number) + ": " + path.string() + " (" + std::strerror(err) + ")",
+          NativeCause::Errno(err));
   }
   return FirstLine(file.get(), path);
 }

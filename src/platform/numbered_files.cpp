@@ -16,26 +16,21 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 
 namespace pindrel::platform {
 namespace fs = std::filesystem;
 namespace {
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct OpenFile {
+  OpenFile(UniqueFd fd, fs::path path, FileMode mode, FileAccess access, dev_t device, ino_t inode)
+      : fd(std::move(fd)),
+        path(std::move(path)),
+        mode(mode),
+        access(access),
+        device(device),
+        inode(inode) {}
+
   UniqueFd fd;
   fs::path path;
   FileMode mode;
@@ -51,7 +46,8 @@ struct OpenFile {
                        int err = 0) {
   std::string text = StandardDescription(number) + ": " + what;
   if (err != 0) text += std::string(" (") + std::strerror(err) + ")";
-  Raise(number, std::string("NumberedFiles.") + operation, std::move(text));
+  Raise(number, std::string("NumberedFiles.") + operation, std::move(text),
+        err != 0 ? NativeCause::Errno(err) : NativeCause{});
 }
 
 [[noreturn]] void FailOpen(int err, const fs::path& path) {

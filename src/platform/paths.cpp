@@ -4,29 +4,22 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
 
 #include "platform/convert.h"
+#include "platform/environment.h"
 
 namespace pindrel::platform {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kWindowsFolder = "/etc/pindrel";
-constexpr const char* kDriveRoot = "/var/lib/pindrel/drives";
-
-std::string FolderText(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
-fs::path FromEnvironment(const char* name, const char* fallback) {
-  return fs::path(FolderText(name, fallback));
-}
+// The module folder of an installed library, beside it: lib/pindrel beside lib/libpindrel.so
+// (cmake/PindrelInstall.cmake installs the components into it).
+constexpr const char* kInstalledModuleFolder = "pindrel";
 
 // `folder` / `name` as std::filesystem::path joins them, for a relative `name`.
 std::string Join(std::string folder, std::string_view name) {
@@ -45,7 +38,7 @@ std::string LocalPathText(std::string_view configured) {
   if (s.size() >= 2 && s[1] == ':' &&
       ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
     char drive = static_cast<char>(s[0] | 0x20);
-    prefix = Join(FolderText("PINDREL_DRIVES", kDriveRoot), std::string(1, drive));
+    prefix = Join(env::Text("PINDREL_DRIVES"), std::string(1, drive));
     s = "/" + s.substr(2);
   }
   std::string out = prefix;
@@ -129,9 +122,9 @@ fs::path MatchEntry(const fs::path& dir, const fs::path& name) {
 
 }  // namespace
 
-fs::path WindowsFolder() { return FromEnvironment("PINDREL_WINDIR", kWindowsFolder); }
+fs::path WindowsFolder() { return fs::path(env::Text("PINDREL_WINDIR")); }
 
-fs::path DriveRoot() { return FromEnvironment("PINDREL_DRIVES", kDriveRoot); }
+fs::path DriveRoot() { return fs::path(env::Text("PINDREL_DRIVES")); }
 
 fs::path LocalPath(std::string_view configured) { return fs::path(LocalPathText(configured)); }
 
@@ -174,22 +167,37 @@ fs::path ResolveProfileFile(std::string_view name) {
 }
 
 std::string ProfileFileAsWritten(std::string_view name) {
-  return IsBareName(name) ? Join(FolderText("PINDREL_WINDIR", kWindowsFolder), name)
-                          : LocalPathText(name);
+  return IsBareName(name) ? Join(env::Text("PINDREL_WINDIR"), name) : LocalPathText(name);
 }
 
+namespace {
+
+std::atomic<const void*> module_anchor{nullptr};
+
+// The module folder of the loaded file holding `code`.
+fs::path ModuleFolderOf(const void* code) {
+  fs::path folder;
+  Dl_info info{};
+  std::error_code ec;
+  if (dladdr(code, &info) != 0 && info.dli_fname) {
+    fs::path file = fs::canonical(info.dli_fname, ec);
+    if (!ec) folder = file.parent_path();
+  }
+  if (folder.empty()) folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
+  fs::path installed = folder / kInstalledModuleFolder;
+  return fs::is_directory(installed, ec) ? installed : folder;
+}
+
+}  // namespace
+
+void AnchorModuleFolder(const void* code) { module_anchor.store(code); }
+
 fs::path ModuleFolder() {
-  if (const char* dir = std::getenv("PINDREL_MODULE_DIR"); dir && *dir) return fs::path(dir);
-  // Where this code was loaded from does not change while the process runs.
+  if (auto dir = env::Value("PINDREL_MODULE_DIR")) return fs::path(*dir);
+  // Where the code was loaded from does not change while the process runs.
   static const fs::path located = [] {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) != 0 && info.dli_fname) {
-      std::error_code ec;
-      fs::path file = fs::canonical(info.dli_fname, ec);
-      if (!ec) return file.parent_path();
-    }
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path();
+    const void* anchor = module_anchor.load();
+    return ModuleFolderOf(anchor ? anchor : reinterpret_cast<const void*>(&ModuleFolder));
   }();
   return located;
 }

@@ -37,8 +37,17 @@ std::filesystem::path ResolveProfileFile(std::string_view name);
 // gives this path whenever something exists there.
 std::string ProfileFileAsWritten(std::string_view name);
 
-// The folder of the library's own file (libpindrel.so, or the executable it is linked into);
+// The library's own folder, where a seal.ini wins over all others and the bundled components
+// live in components/. It is the folder of the library's file (libpindrel.so, or the
+// executable it is linked into), except in the installed layout, where that folder holds a
+// folder "pindrel" (lib/libpindrel.so beside lib/pindrel/): then it is that folder.
 // PINDREL_MODULE_DIR, when set, stands for it.
 std::filesystem::path ModuleFolder();
+
+// Makes ModuleFolder() that of the loaded file (shared library or executable) holding `code`
+// instead of the file holding this code. A program that carries the library's code linked in
+// calls it with an address in the libpindrel.so it links, so that it reads the same files as
+// every host of that library. Takes effect only before the first call of ModuleFolder().
+void AnchorModuleFolder(const void* code);
 
 }  // namespace pindrel::platform

@@ -28,7 +28,8 @@ std::shared_ptr<SharedLibrary> SharedLibrary::Open(const fs::path& path) {
   const fs::path file = fs::canonical(path, ec);
   if (ec || !fs::is_regular_file(file, ec)) {
     Raise(errnum::kFileNotFound, path.string(),
-          StandardDescription(errnum::kFileNotFound) + ": " + path.string());
+          StandardDescription(errnum::kFileNotFound) + ": " + path.string(),
+          ec ? NativeCause::Errno(ec.value()) : NativeCause{});
   }
   if (auto it = cache.find(file); it != cache.end()) return cache[path] = it->second;
   dlerror();  // per thread: clears any earlier message so the one read below is this load's

@@ -6,8 +6,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/codepage.h"
+#include "platform/convert.h"
 #include "platform/error.h"
 #include "platform/utf8.h"
+#include "platform/xml_check.h"
 
 namespace pindrel::platform {
 
@@ -27,12 +30,10 @@ namespace {
 
 constexpr const char* kSource = "XmlDocument";
 
-// Keeps the declaration, comments, processing instructions and the document type so that a
-// loaded document serialises back as it came. Fragment mode keeps text and extra elements
-// at the top level, which the structure check then rejects as the XML rules require.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
-                                   pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
-                                   pugi::parse_fragment;
+// Keeps the declaration, comments and processing instructions so that a loaded document
+// serialises back as it came. Only texts the well-formedness check accepted are parsed.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi;
 
 bool IsNameStartChar(char32_t c) {
   return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -103,37 +104,18 @@ void RequireNames(std::string_view name, XmlAttributeList attributes) {
   for (const auto& attribute : attributes) RequireName(attribute.first);
 }
 
-// Why a parsed tree is not one well-formed document; empty when it is.
-std::string StructureProblem(const pugi::xml_document& doc, std::string_view text) {
-  int elements = 0;
-  bool first = true;
-  for (pugi::xml_node child : doc.children()) {
-    switch (child.type()) {
-      case pugi::node_element:
-        ++elements;
-        break;
-      case pugi::node_pcdata:
-      case pugi::node_cdata:
-        return "Text is not allowed outside the document element";
-      case pugi::node_declaration: {
-        std::string_view start = text.substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-        if (!first || !start.starts_with("<?xml")) {
-          return "The XML declaration is allowed only at the start of the document";
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    first = false;
-  }
-  if (elements == 0) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos
-               ? "The document is empty"
-               : "The document has no element";
-  }
-  if (elements > 1) return "Only one top-level element is allowed in a document";
-  return {};
+// The encoding named by the XML declaration at the start of `text`; empty when there is none.
+std::string_view DeclaredEncoding(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text.starts_with("<?xml") || text.size() < 6 || text[5] > ' ') return {};
+  std::string_view declaration = text.substr(0, text.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at = declaration.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return {};
+  size_t end = declaration.find(declaration[at], at + 1);
+  if (end == std::string_view::npos) return {};
+  return declaration.substr(at + 1, end - at - 1);
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -150,11 +132,14 @@ XmlDocument::~XmlDocument() = default;
 
 bool XmlDocument::Parse(std::string_view text) {
   doc_->reset();
-  pugi::xml_parse_result result =
-      doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
-  std::string problem =
-      result ? StructureProblem(*doc_, text)
-             : std::string(result.description()) + " at offset " + std::to_string(result.offset);
+  std::string problem = WellFormednessProblem(text);
+  if (problem.empty()) {
+    pugi::xml_parse_result result =
+        doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result) {
+      problem = std::string(result.description()) + " at offset " + std::to_string(result.offset);
+    }
+  }
   if (!problem.empty()) {
     doc_->reset();
     load_error_ = std::move(problem);
@@ -174,7 +159,23 @@ bool XmlDocument::LoadFile(const std::filesystem::path& path) {
     return false;
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string_view encoding = DeclaredEncoding(text);
+  if (!encoding.empty() && !EqualsNoCase(encoding, "UTF-8")) {
+    try {
+      text = ToUtf8From(text, encoding);
+    } catch (const Error& e) {
+      doc_->reset();
+      load_error_ = path.string() + ": " + e.Description();
+      return false;
+    }
+  }
   return Parse(text);
+}
+
+void XmlDocument::CopyFrom(const XmlDocument& other) {
+  if (&other == this) return;
+  doc_->reset(*other.doc_);
+  load_error_ = other.load_error_;
 }
 
 void XmlDocument::Clear() { doc_->reset(); }

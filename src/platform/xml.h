@@ -61,13 +61,19 @@ class XmlDocument {
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
-  // Replaces the content with the parsed text. True for a well-formed document (exactly one
-  // top-level element, no text outside it, a declaration only at the very start). On false
-  // the document is empty. LoadError() then tells why; it is empty after a successful load.
+  // Replaces the content with the parsed text. True for a well-formed XML 1.0 document with
+  // namespaces, read as UTF-8 (see WellFormednessProblem: no document type declaration).
+  // On false the document is empty. LoadError() then tells why; it is empty after a
+  // successful load.
   bool LoadText(std::string_view text);
-  // As LoadText, with the content of the file at `path`.
+  // As LoadText, with the content of the file at `path` read in the encoding its declaration
+  // names (UTF-8 when it names none). A file that cannot be read or converted does not load.
   bool LoadFile(const std::filesystem::path& path);
   const std::string& LoadError() const { return load_error_; }
+
+  // Replaces the content and LoadError() with copies of `other`'s; the two documents stay
+  // independent. Handles into the old content become stale.
+  void CopyFrom(const XmlDocument& other);
 
   // Empties the document.
   void Clear();

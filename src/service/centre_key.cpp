@@ -2,9 +2,9 @@
 #include "service/centre_key.h"
 
 #include "config/CSysCfg.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 
@@ -19,12 +19,13 @@ std::string ReadCentreKeyFile(CSysCfg& config) {
   return platform::ReadFirstLine(*path);
 }
 
-std::string clsCheckMa::ReadCentreKey() { return ReadCentreKeyFile(*m_objSysCfg); }
+std::string ServiceCore::ReadCentreKey() { return ReadCentreKeyFile(*m_objSysCfg); }
 
-int16_t clsCheckMa::GetKey(std::string& message) {
+int16_t ServiceCore::GetKey(std::string& message) {
   const std::string key = ReadCentreKey();
   if (key.empty()) {
     message = "中心密钥文件丢失!";
+    Refuse(Refusal::kKeyMissing);
     return 0;
   }
   message = key;

@@ -1,6 +1,8 @@
 // The cheque register: UpdateZPGL registers a run of cheque numbers in one transaction,
 // IsExistZPID tells whether any number of a range is registered already.
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
@@ -8,9 +10,11 @@
 #include "data/SealDatabase.h"
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/convert.h"
+#include "platform/db/errors.h"
+#include "platform/db/upsert.h"
 #include "platform/error.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 namespace {
@@ -60,9 +64,73 @@ void RaiseOnRecordsetError(const CSealRecordset& recordset) {
   }
 }
 
+// The numbers of a run in the order they are registered: `first` exactly as sent, then each
+// following one, `span` times (none when `span` is negative).
+std::vector<std::string> RunNumbers(const std::string& first, int16_t span,
+                                    const std::string& mask) {
+  std::vector<std::string> numbers{first};
+  numbers.reserve(span > 0 ? static_cast<size_t>(span) + 1 : 1);
+  for (int32_t counter = 1; counter <= span; ++counter) {
+    numbers.push_back(NextChequeNumber(numbers.back(), mask));
+  }
+  return numbers;
+}
+
+// What a run writes into every row besides the cheque number.
+struct RegisterRow {
+  std::string accno, pztype, optime, opcode, shhy, opdate;
+};
+
+// ZPGL's columns in the order a batch binds them: the key first.
+constexpr const char* kZpglColumns[] = {"AccNo",  "ZPID",   "PZType", "OpTime",
+                                        "OpCode", "SHHY", "OpDate"};
+
+// Registers one number through the recordset: the row of the account, number and type is
+// added or, when it exists, its operation columns are updated.
+void WriteNumber(const std::shared_ptr<CSealConnection>& connection, const RegisterRow& run,
+                 const std::string& number) {
+  CSealRecordset row;
+  std::string lookup = "select * from ZPGL where accno = ? and zpid = ? and pztype = ?";
+  row.COpen(lookup, connection, 1, 3, 0, 1, {run.accno, number, run.pztype});
+  if (row.RecordCount() <= 0) {
+    // The key is stored as the look-up compares it (bound values are upper-cased), so
+    // that a later run finds the row on databases that compare letter case.
+    row.AddNew();
+    row.SetFieldValue("AccNo", platform::UpperCase(run.accno));
+    row.SetFieldValue("ZPID", platform::UpperCase(number));
+    row.SetFieldValue("PZType", platform::UpperCase(run.pztype));
+  } else {
+    row.Edit();
+  }
+  row.SetFieldValue("OpTime", run.optime);
+  row.SetFieldValue("OpCode", run.opcode);
+  row.SetFieldValue("SHHY", run.shhy);
+  row.SetFieldValue("OpDate", run.opdate);
+  row.Update();
+  RaiseOnRecordsetError(row);
+  row.CClose();
+}
+
+// Registers the whole run with the database's own upsert, a batch of rows per statement: the
+// same rows as WriteNumber for each number in turn, keys upper-cased as the look-up binds them.
+void WriteRunInBatches(platform::db::Connection& database, const RegisterRow& run,
+                       const std::vector<std::string>& numbers) {
+  const platform::Variant accno(platform::UpperCase(run.accno));
+  const platform::Variant pztype(platform::UpperCase(run.pztype));
+  std::vector<std::vector<platform::Variant>> rows;
+  rows.reserve(numbers.size());
+  for (const std::string& number : numbers) {
+    rows.push_back({accno, platform::Variant(platform::UpperCase(number)), pztype,
+                    platform::Variant(run.optime), platform::Variant(run.opcode),
+                    platform::Variant(run.shhy), platform::Variant(run.opdate)});
+  }
+  platform::db::Upsert(database, "ZPGL", {std::begin(kZpglColumns), std::end(kZpglColumns)}, 3,
+                       rows);
+}
+
 }  // namespace
 
-int32_t clsCheckMa::UpdateZPGL() {
+int32_t ServiceCore::UpdateZPGL() {
   CCltRequst& request = CltRequst();
   std::shared_ptr<CSealConnection> connection;
   try {
@@ -93,39 +161,22 @@ int32_t clsCheckMa::UpdateZPGL() {
     const int16_t span =
         platform::ToInt16(platform::StrictNumber(last) - platform::StrictNumber(first));
 
-    int32_t counter = 0;
-    std::string current = first;
-    do {
-      CSealRecordset probe;
-      std::string probe_sql = "select * from ZPGL where 1=0 ";
-      probe.COpen(probe_sql, connection, 1, 3, 0, 1);
-      RaiseOnRecordsetError(probe);
-      probe.CClose();
+    // The table is probed once: inside the run's transaction nothing can change it.
+    CSealRecordset probe;
+    std::string probe_sql = "select * from ZPGL where 1=0 ";
+    probe.COpen(probe_sql, connection, 1, 3, 0, 1);
+    RaiseOnRecordsetError(probe);
+    probe.CClose();
 
-      CSealRecordset row;
-      std::string lookup = "select * from ZPGL where accno = ? and zpid = ? and pztype = ?";
-      row.COpen(lookup, connection, 1, 3, 0, 1, {accno, current, pztype});
-      if (row.RecordCount() <= 0) {
-        // The key is stored as the look-up compares it (bound values are upper-cased), so
-        // that a later run finds the row on databases that compare letter case.
-        row.AddNew();
-        row.SetFieldValue("AccNo", platform::UpperCase(accno));
-        row.SetFieldValue("ZPID", platform::UpperCase(current));
-        row.SetFieldValue("PZType", platform::UpperCase(pztype));
-      } else {
-        row.Edit();
-      }
-      row.SetFieldValue("OpTime", optime);
-      row.SetFieldValue("OpCode", opcode);
-      row.SetFieldValue("SHHY", shhy);
-      row.SetFieldValue("OpDate", opdate);
-      row.Update();
-      RaiseOnRecordsetError(row);
-      row.CClose();
-
-      current = NextChequeNumber(current, mask);
-      ++counter;
-    } while (counter <= span);
+    const RegisterRow row{accno, pztype, optime, opcode, shhy, opdate};
+    const std::vector<std::string> numbers = RunNumbers(first, span, mask);
+    platform::db::Connection& database = *connection->MyConnection();
+    if (platform::db::CanUpsert(database, "ZPGL", {kZpglColumns[0], kZpglColumns[1],
+                                                  kZpglColumns[2]})) {
+      WriteRunInBatches(database, row, numbers);
+    } else {
+      for (const std::string& number : numbers) WriteNumber(connection, row, number);
+    }
 
     connection->CommitTrans();
     if (connection->ErrorNum() != 0) {
@@ -135,7 +186,11 @@ int32_t clsCheckMa::UpdateZPGL() {
     request.ClearParamlist();
     return 0;
   } catch (...) {
-    m_strErrMsg = platform::CurrentError().description;
+    const platform::ErrorInfo error = platform::CurrentError();
+    m_strErrMsg = error.description;
+    const bool database =
+        error.number == kDatabaseStepNumber || platform::db::IsDatabaseErrorNumber(error.number);
+    Refuse(database ? Refusal::kDatabaseFailure : Refusal::kRegisterFailure, error.number);
     try {
       request.ClearFileList();
       request.ClearParamlist();
@@ -147,7 +202,7 @@ int32_t clsCheckMa::UpdateZPGL() {
   }
 }
 
-int16_t clsCheckMa::IsExistZPID(std::string& sError) {
+int16_t ServiceCore::IsExistZPID(std::string& sError) {
   try {
     auto connection =
         OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
@@ -155,6 +210,7 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     const std::string end = platform::Trim(m_objTranXml->GetParam("CheckNoEnd"));
     if (begin.empty() || end.empty()) {
       sError = kMissingRange;
+      Refuse(Refusal::kMissingRange);
       return 0;
     }
     CSealRecordset found;
@@ -163,12 +219,14 @@ int16_t clsCheckMa::IsExistZPID(std::string& sError) {
     int16_t result = 1;
     if (found.RecordCount() > 0) {
       sError = kAlreadyRegistered;
+      Refuse(Refusal::kAlreadyRegistered);
       result = 0;
     }
     found.CClose();
     return result;
   } catch (...) {
     sError = platform::CurrentError().description;
+    RefuseForCurrentError();
     return 0;
   }
 }

@@ -5,11 +5,11 @@
 #include "config/CSysCfg.h"
 #include "data/CSealRecordset.h"
 #include "data/SealDatabase.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/codepage.h"
 #include "platform/components.h"
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 namespace {
@@ -21,16 +21,16 @@ constexpr int32_t kMaxRows = 32768;
 
 }  // namespace
 
-int16_t clsCheckMa::CheckOldMima(const std::string& zh, const std::string& zph,
-                                 const std::string& zhdm, const std::string& zplx,
-                                 const std::string& zpma) {
+int16_t ServiceCore::CheckOldMima(const std::string& zh, const std::string& zph,
+                                  const std::string& zhdm, const std::string& zplx,
+                                  const std::string& zpma) {
   if (m_objSysCfg->Usermode != kOldCodeProfile) return 0;
   return FindOldMima(zh, zph, zhdm, zplx, zpma);
 }
 
-int16_t clsCheckMa::FindOldMima(const std::string& /*zh*/, const std::string& zph,
-                                const std::string& /*zhdm*/, const std::string& /*zplx*/,
-                                const std::string& zpma) {
+int16_t ServiceCore::FindOldMima(const std::string& /*zh*/, const std::string& zph,
+                                 const std::string& /*zhdm*/, const std::string& /*zplx*/,
+                                 const std::string& zpma) {
   auto connection =
       OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
   auto recordset = std::make_shared<CSealRecordset>();

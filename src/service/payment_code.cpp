@@ -4,10 +4,10 @@
 #include "data/SealDatabase.h"
 #include "lookups/CGs.h"
 #include "messages/CTranXml.h"
-#include "pindrel/clsCheckMa.h"
 #include "platform/convert.h"
 #include "platform/error.h"
 #include "service/payment_cipher.h"
+#include "service/service_core.h"
 
 namespace pindrel {
 namespace {
@@ -17,9 +17,12 @@ constexpr char kAccountMismatch[] = "中心与网点账号数据库不一致！"
 constexpr char kChequeLost[] = "该支票已挂失!";
 constexpr char kCipherNotCreated[] = "密码计算组件创建失败";
 constexpr char kWrongCode[] = "输入密码不正确!";
+constexpr int32_t kLookupFailed = -2;  // getzhdmfromzh: the account lookup failed
+constexpr int32_t kCountFailed = -1;   // getGsTimes: the count lookup failed
+
 }  // namespace
 
-int16_t clsCheckMa::CheckMa(std::string& message) {
+int16_t ServiceCore::CheckMa(std::string& message) {
   try {
     const std::string zh = m_objTranXml->GetParam("ZH");
     const std::string zhdm = m_objTranXml->GetParam("ZHDM");
@@ -30,22 +33,27 @@ int16_t clsCheckMa::CheckMa(std::string& message) {
     const std::string key = ReadCentreKey();
     if (key.empty()) {
       message = kKeyMissing;
+      Refuse(Refusal::kKeyMissing);
       return 0;
     }
 
     CGs gs;
-    if (gs.getzhdmfromzh(zh) != platform::StrictInt32(zhdm)) {
+    const int32_t centre_zhdm = gs.getzhdmfromzh(zh);
+    if (centre_zhdm != platform::StrictInt32(zhdm)) {
       message = kAccountMismatch;
+      Refuse(centre_zhdm == kLookupFailed ? Refusal::kDatabaseFailure : Refusal::kAccountMismatch);
       return 0;
     }
     if (IsChequeLost(zhdm, zplx, zph) == 1) {
       message = kChequeLost;
+      Refuse(Refusal::kChequeLost);
       return 0;
     }
 
     std::unique_ptr<PaymentCipher> cipher = PaymentCipher::Create();
     if (!cipher) {
       message = kCipherNotCreated;
+      Refuse(Refusal::kCipherNotCreated);
       return 0;
     }
     const int32_t times =
@@ -62,16 +70,22 @@ int16_t clsCheckMa::CheckMa(std::string& message) {
     if (!platform::Trim(zpma).empty() && zpma == tail) return 1;
 
     const int16_t accepted = CheckOldMima(zh, zph, zhdm, zplx, zpma);
-    if (accepted == 0) message = kWrongCode;
+    if (accepted == 0) {
+      message = kWrongCode;
+      // A count that could not be looked up went into the code as -1: the mismatch then
+      // says nothing about the code on the cheque.
+      Refuse(times == kCountFailed ? Refusal::kDatabaseFailure : Refusal::kWrongCode);
+    }
     return accepted;
   } catch (...) {
     message = platform::CurrentError().description;
+    RefuseForCurrentError();
     return 0;
   }
 }
 
-int16_t clsCheckMa::IsChequeLost(const std::string& zhdm, const std::string& zplx,
-                                 const std::string& zph) {
+int16_t ServiceCore::IsChequeLost(const std::string& zhdm, const std::string& zplx,
+                                  const std::string& zph) {
   auto connection =
       OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
   auto recordset = std::make_shared<CSealRecordset>();

@@ -161,7 +161,7 @@ void CFileMan::CopyFileBlock(std::string_view szFileToCopy, int32_t lFileSize, i
         // Closed meanwhile through another instance: nothing is left to close.
       }
     }
-    platform::Raise(error.number, kWhere, error.description);
+    platform::Raise(error.number, kWhere, error.description, error.cause);
   }
 }
 

@@ -46,15 +46,13 @@ start_server() {
 }
 
 # expect_call NAME STATUS NEEDLE call-arguments...: runs `pindrel call`, wants the exit status
-# (a number, or "usage": a status other than those of an answer) and NEEDLE in its standard
-# output and standard error.
+# and NEEDLE in its standard output and standard error.
 expect_call() {
   local name=$1 status=$2 needle=$3 out got
   shift 3
   out=$("$pindrel" call "$@" 2>&1)
   got=$?
-  if [ "$status" = usage ]; then [ "$got" -gt 2 ]; else [ "$got" -eq "$status" ]; fi &&
-    [[ "$out" == *"$needle"* ]]
+  [ "$got" -eq "$status" ] && [[ "$out" == *"$needle"* ]]
   check "$name" $? "exit $got (want $status), want $(printf %q "$needle") in:
 $out"
 }
@@ -108,7 +106,7 @@ expect_call "UpdateZPGL refused" 1 $'VALUE=-1\nMESSAGE=起始支票号和结束�
 expect_call "a function the service does not serve" 1 "MESSAGE=远程调用方法名错误!" \
   --server "$plain" CHECK
 expect_call "an HTTP refusal" 1 "answered HTTP 404" --server "$plain/elsewhere" GETKEY
-expect_call "a parameter the function does not take" usage "not Zh" --server "$plain" CHECKMA Zh=1
+expect_call "a parameter the function does not take" 2 "not Zh" --server "$plain" CHECKMA Zh=1
 # A port that was just free: nothing listens there.
 closed=$(sed 's/.*://' <<<"$plain")
 kill "${server_pids[0]}" && wait "${server_pids[0]}" 2>/dev/null

@@ -7,7 +7,8 @@ set -uo pipefail
 pindrel=$1
 export PINDREL_COMPONENT_DIR=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-cli.XXXXXX")
-passed=0 failed=0
+# shellcheck source=../support/requests.sh
+source "$(dirname "$0")/../support/requests.sh"
 pg_schema="cli_$$"
 
 cleanup() {
@@ -16,21 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-expect() {  # expect NAME NEEDLE TEXT
-  if [[ "$3" == *"$2"* ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s: expected %q in:\n%s\n' "$1" "$2" "$3"
-  fi
-}
-
-call() {  # call FUNCTION PARAMS-XML
-  printf '<REQUEST><FILELIST/><CALLFUNC><COM NAME="t" FUNCTION="%s"><PARAMLIST>%s</PARAMLIST></COM><RETURN><VALUE/><ERROR><MESSAGE/></ERROR></RETURN></CALLFUNC></REQUEST>' "$1" "$2"
-}
-
 register() {  # register FIRST LAST
-  printf '<?xml version="1.0" encoding="GB2312"?><REQUEST><FILELIST/><CALLFUNC><COM NAME="t" FUNCTION="UpdateZPGL"><PARAMLIST><PARAM Accno="201000000001"/><PARAM CheckNoF="%s"/><PARAM CheckNoL="%s"/><PARAM PzTypeNo="3"/><PARAM OpCode="01"/><PARAM SHHY="01"/><PARAM OpDate="2026-12-22"/><PARAM OpTime="10:00:00"/></PARAMLIST></COM></CALLFUNC></REQUEST>' "$1" "$2"
+  register_run 201000000001 "$1" "$2" 01 2026-12-22 10:00:00
 }
 
 pg_part() {  # the value of key $1 in the harness's ODBC string
@@ -107,5 +95,4 @@ else
   echo "PostgreSQL skipped: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

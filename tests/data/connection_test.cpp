@@ -31,7 +31,7 @@ class ConnectionTest : public ::testing::Test {
     setenv("PINDREL_WINDIR", dir_.c_str(), 1);
     setenv("PINDREL_DATADIR", dir_.c_str(), 1);
     setenv("PINDREL_MODULE_DIR", (dir_ / "module").c_str(), 1);
-    setenv("PINDREL_CREDENTIALS", (dir_ / "credentials.ini").c_str(), 1);
+    unsetenv("PINDREL_CREDENTIALS");  // the credentials file of the Windows folder
     // Nothing listens on port 1 of the loopback: every server open fails at once.
     setenv("PINDREL_ODBC_OPTIONS", "PORT=1;", 1);
     SetDbUser("0");

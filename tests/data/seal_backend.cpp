@@ -50,7 +50,7 @@ void SealDbTest::SetUp() {
   setenv("PINDREL_WINDIR", dir_.c_str(), 1);
   setenv("PINDREL_DATADIR", dir_.c_str(), 1);
   setenv("PINDREL_MODULE_DIR", (dir_ / "module").c_str(), 1);
-  setenv("PINDREL_CREDENTIALS", (dir_ / "credentials.ini").c_str(), 1);
+  unsetenv("PINDREL_CREDENTIALS");  // the credentials file of the Windows folder
   SetLoginSlot("0");
 
   if (GetParam() == Backend::kSqlite) {

@@ -451,10 +451,14 @@ TEST_P(WrappersTest, CachedSelectSeesColumnsAddedSinceItWasPrepared) {
   Exec("ALTER TABLE GROWS ADD COLUMN D INTEGER");
   EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C", "D"}));
   ASSERT_EQ(connection->BeginTrans(), 1);  // the statement is prepared again inside one too
+  connection->MyConnection()->Execute("INSERT INTO GROWS (A) VALUES (2)", {});
   connection->MyConnection()->Execute("ALTER TABLE GROWS ADD COLUMN E INTEGER", {});
   EXPECT_EQ(columns(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
   connection->CommitTrans();
   EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  // The refused statement cost the transaction none of its work: a commit that succeeds
+  // keeps everything the transaction did before it.
+  EXPECT_EQ(Column("SELECT A FROM GROWS ORDER BY A"), (std::vector<std::string>{"1", "2"}));
 }
 
 TEST_P(WrappersTest, FindFilterSortPagesAndSave) {

@@ -96,8 +96,12 @@ TEST_F(CCltRequstTest, RequestStringCarriesExactlyOneGb2312Declaration) {
       {"<?xml version='1.0' encoding='GBK' standalone='yes'?><REQUEST/>",
        std::string(kDeclaration) + "<REQUEST/>"},
       {"<REQUEST A=\"1\"/>", std::string(kDeclaration) + "<REQUEST A=\"1\"/>"},
-      {"<?xml version=\"1.1\"?><REQUEST/>",
-       std::string(kDeclaration) + "<?xml version=\"1.1\"?><REQUEST/>"},
+      {"<?xml version=\"1.1\"?><REQUEST/>", std::string(kDeclaration) + "<REQUEST/>"},
+      {"<REQUEST version=\"1.0\"/>", std::string(kDeclaration) + "<REQUEST version=\"1.0\"/>"},
+      {"<?app version=\"1.0\"?><REQUEST/>",
+       std::string(kDeclaration) + "<?app version=\"1.0\"?><REQUEST/>"},
+      {"<?xml-stylesheet href=\"s\" version=\"1.0\"?><REQUEST/>",
+       std::string(kDeclaration) + "<?xml-stylesheet href=\"s\" version=\"1.0\"?><REQUEST/>"},
       {"<malformed", kDeclaration},  // a failed load leaves the document empty
   };
   for (const Case& c : cases) {

@@ -78,6 +78,7 @@ struct Case {
   std::function<Params()> params;
   std::string value;
   std::string message;  // exact, or the part the message must contain when `contains`
+  Refusal refusal;      // the reason the service tells the host
   bool contains = false;
 };
 
@@ -90,67 +91,77 @@ const std::function<void(CheckMaTest&)> kNoSetup = [](CheckMaTest&) {};
 TEST_P(CheckMaTest, EveryRowOfTheAnswerTable) {
   const std::vector<Case> cases = {
       {"code matches its six-character tail", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001234", "3", Tail("00001234", "3", 3)); }, "1", ""},
+       [] { return Cheque(kZh, "1001", "00001234", "3", Tail("00001234", "3", 3)); }, "1", "",
+       Refusal::kNone},
       {"the whole code matches", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001234", "3", CipherCode("00001234", "3", 3)); }, "1",
-       ""},
+       [] { return Cheque(kZh, "1001", "00001234", "3", CipherCode("00001234", "3", 3)); }, "1", "",
+       Refusal::kNone},
       {"no loss report: the count fed is 0", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00009999", "3", Tail("00009999", "3", 0)); }, "1", ""},
+       [] { return Cheque(kZh, "1001", "00009999", "3", Tail("00009999", "3", 0)); }, "1", "",
+       Refusal::kNone},
       {"a report under another type does not count", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001237", "3", Tail("00001237", "3", 0)); }, "1", ""},
+       [] { return Cheque(kZh, "1001", "00001237", "3", Tail("00001237", "3", 0)); }, "1", "",
+       Refusal::kNone},
       {"a code computed with another loss count", kNoSetup,
        [] { return Cheque(kZh, "1001", "00001234", "3", Tail("00001234", "3", 0)); }, "0",
-       kWrongCode},
+       kWrongCode, Refusal::kWrongCode},
       {"wrong code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", "000000"); }, "0",
-       kWrongCode},
+       kWrongCode, Refusal::kWrongCode},
       {"empty code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", ""); }, "0",
-       kWrongCode},
+       kWrongCode, Refusal::kWrongCode},
       {"blank code", kNoSetup, [] { return Cheque(kZh, "1001", "00001234", "3", "      "); }, "0",
-       kWrongCode},
+       kWrongCode, Refusal::kWrongCode},
       {"account code differs", kNoSetup,
        [] { return Cheque(kZh, "1002", "00001234", "3", Tail("00001234", "3", 3)); }, "0",
-       kMismatch},
+       kMismatch, Refusal::kAccountMismatch},
       {"account unknown to the centre", kNoSetup,
-       [] { return Cheque("999", "1001", "00001234", "3", "x"); }, "0", kMismatch},
+       [] { return Cheque("999", "1001", "00001234", "3", "x"); }, "0", kMismatch,
+       Refusal::kAccountMismatch},
       {"newest loss row says lost", kNoSetup,
        [] { return Cheque(kZh, "1001", "00001235", "3", Tail("00001235", "3", 2)); }, "0",
-       kLostMessage},
+       kLostMessage, Refusal::kChequeLost},
       {"loss kind is no number", kNoSetup, [] { return Cheque(kZh, "1001", "00001236", "3", "x"); },
-       "0", "Type mismatch"},
+       "0", "Type mismatch", Refusal::kRequestError},
       {"account code is no number", kNoSetup,
-       [] { return Cheque(kZh, "10x1", "00001234", "3", "x"); }, "0", "Type mismatch"},
+       [] { return Cheque(kZh, "10x1", "00001234", "3", "x"); }, "0", "Type mismatch",
+       Refusal::kRequestError},
       {"cheque type is no number", kNoSetup,
-       [] { return Cheque(kZh, "1001", "00001234", "x", "x"); }, "0", "Type mismatch"},
+       [] { return Cheque(kZh, "1001", "00001234", "x", "x"); }, "0", "Type mismatch",
+       Refusal::kRequestError},
       {"key file missing", [](CheckMaTest& f) { f.RemoveKey(); },
-       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "中心密钥文件丢失!"},
+       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "中心密钥文件丢失!",
+       Refusal::kKeyMissing},
       {"missing ZPMA is answered before the key is read", [](CheckMaTest& f) { f.RemoveKey(); },
        [] {
          Params p = Cheque(kZh, "1001", "00001234", "3", "");
          p.pop_back();
          return p;
        },
-       "0", "ZPMA", true},
+       "0", "ZPMA", Refusal::kRequestError, true},
       {"MIMA 1 accepts any code after the checks",
        [](CheckMaTest& f) {
          f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "1"}}}});
        },
-       [] { return Cheque(kZh, "1001", "00001234", "3", ""); }, "1", ""},
+       [] { return Cheque(kZh, "1001", "00001234", "3", ""); }, "1", "", Refusal::kNone},
       {"MIMA 1 still refuses a lost cheque",
        [](CheckMaTest& f) {
          f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "1"}}}});
        },
-       [] { return Cheque(kZh, "1001", "00001235", "3", ""); }, "0", kLostMessage},
+       [] { return Cheque(kZh, "1001", "00001235", "3", ""); }, "0", kLostMessage,
+       Refusal::kChequeLost},
       {"MIMA that is no number",
        [](CheckMaTest& f) {
          f.WriteSettings({{"MIMASYSTEM", {{"MIMA", "abc"}}}});
        },
-       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "Type mismatch"},
+       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "Type mismatch",
+       Refusal::kRequestError},
       {"cipher creates no object", [](CheckMaTest& f) { f.UseCipherLibrary(PINDREL_NULL_CIPHER); },
-       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "密码计算组件创建失败"},
+       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "密码计算组件创建失败",
+       Refusal::kCipherNotCreated},
       {"cipher library missing",
        [](CheckMaTest& f) { f.UseCipherLibrary("/nonexistent/cipher.so"); },
        [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "/nonexistent/cipher.so",
-       true},
+       Refusal::kRequestError, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +171,10 @@ TEST_P(CheckMaTest, EveryRowOfTheAnswerTable) {
     c.setup(*this);
     auto [value, message] = Call("CHECKMA", c.params());
     EXPECT_EQ(value, c.value);
+    EXPECT_EQ(last_outcome_.function, ServedFunction::kCheckMa);
+    EXPECT_TRUE(last_outcome_.answered);
+    EXPECT_EQ(std::to_string(last_outcome_.value), c.value);
+    EXPECT_EQ(RefusalLabel(last_outcome_.refusal), std::string(RefusalLabel(c.refusal)));
     if (c.contains) {
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
     } else {

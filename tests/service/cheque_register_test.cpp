@@ -65,6 +65,13 @@ class ChequeRegisterTest : public ServiceDbTest {
     return Column("SELECT ZPID FROM ZPGL WHERE ACCNO = ? AND PZTYPE = ? ORDER BY ZPID",
                   {std::string(kAccount), pztype});
   }
+
+  // The table as one text per row, in key order: what a run leaves behind.
+  std::vector<std::string> TableRows() {
+    return Column(
+        "SELECT ACCNO || '|' || ZPID || '|' || PZTYPE || '|' || OPCODE || '|' || SHHY || '|' || "
+        "OPDATE || '|' || OPTIME FROM ZPGL ORDER BY ACCNO, ZPID, PZTYPE");
+  }
 };
 
 TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
@@ -88,6 +95,10 @@ TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
     EXPECT_EQ(answer.value, "0");
     EXPECT_EQ(answer.message, "");
     EXPECT_EQ(Numbers(), c.numbers);
+    EXPECT_EQ(last_outcome_.function, ServedFunction::kUpdateZPGL);
+    EXPECT_TRUE(last_outcome_.answered);
+    EXPECT_EQ(last_outcome_.value, 0);
+    EXPECT_EQ(last_outcome_.refusal, Refusal::kNone);
   }
 }
 
@@ -124,17 +135,27 @@ TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
     const char* name;
     ChequeRun run;
     std::string message;
+    Refusal refusal;
   } cases[] = {
-      {"a first number that is no number", {"12A", "00001236"}, "起始支票号和结束支票号有误。"},
-      {"an empty last number", {"00001234", ""}, "起始支票号和结束支票号有误。"},
-      {"a span beyond 32767", {"1", "40000"}, "Overflow"},
-      {"a failure at the tenth number", {"00009990", "00009999"}, ""},
+      {"a first number that is no number",
+       {"12A", "00001236"},
+       "起始支票号和结束支票号有误。",
+       Refusal::kRegisterFailure},
+      {"an empty last number",
+       {"00001234", ""},
+       "起始支票号和结束支票号有误。",
+       Refusal::kRegisterFailure},
+      {"a span beyond 32767", {"1", "40000"}, "Overflow", Refusal::kRegisterFailure},
+      {"a failure at the tenth number", {"00009990", "00009999"}, "", Refusal::kDatabaseFailure},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Answer answer = Register(c.run);
     EXPECT_EQ(answer.value, "-1");
     EXPECT_EQ(answer.number, 2006);
+    EXPECT_EQ(last_outcome_.value, -1);
+    EXPECT_EQ(last_outcome_.refusal, c.refusal);
+    EXPECT_NE(last_outcome_.error_number, 0);
     if (!c.message.empty()) {
       EXPECT_EQ(answer.message, c.message);
     } else {
@@ -144,13 +165,57 @@ TEST_P(ChequeRegisterTest, ABadRunIsRefusedAndLeavesTheTableAsItWas) {
   }
 }
 
+// A bank's own ZPGL may lack the primary key: its rows are then written number by number. Both
+// ways must leave the same rows for the same runs, repeats and existing rows included.
+TEST_P(ChequeRegisterTest, TablesWithAndWithoutTheKeyEndTheSame) {
+  WriteSettings({{"BANKPARAM", {{"CHEQUENOLENGTH", "1"}}}});
+  std::vector<std::string> outcome[2];
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "primary key" : "no primary key");
+    Exec("DROP TABLE ZPGL");
+    Exec(std::string("CREATE TABLE ZPGL (AccNo VARCHAR(40) NOT NULL, ZPID VARCHAR(20) NOT NULL, "
+                     "PZType VARCHAR(10) NOT NULL, OpTime VARCHAR(32), OpCode VARCHAR(32), "
+                     "SHHY VARCHAR(64), OpDate VARCHAR(32)") +
+         (keyed ? ", PRIMARY KEY (AccNo, ZPID, PZType))" : ")"));
+    Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '7', '3', 'old')",
+         {std::string(kAccount)});
+    // With one digit the run 5..16 wraps after 9: 5, 6 .. 9, 0, 1 .. 6 registers 5 and 6 twice.
+    ChequeRun run{"5", "16"};
+    run.opcode = "wrap";
+    EXPECT_EQ(Register(run).value, "0");
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8",
+                                                   "9"}));
+    outcome[keyed ? 0 : 1] = TableRows();
+  }
+  EXPECT_EQ(outcome[0], outcome[1]);
+  EXPECT_EQ(outcome[0][7], std::string(kAccount) + "|7|3|wrap|01|2026-12-22|09:30:00");
+}
+
+TEST_P(ChequeRegisterTest, ALongRunThatFailsInItsLastNumbersLeavesNothing) {
+  // More numbers than one statement writes, the unique index refusing one near the end.
+  Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE) VALUES ('other', '00010590', '3')");
+  Exec("CREATE UNIQUE INDEX ZPGL_ZPID_ONCE ON ZPGL (ZPID)");
+  const Answer failed = Register({"00010000", "00010599"});
+  EXPECT_EQ(failed.value, "-1");
+  EXPECT_EQ(failed.number, 2006);
+  EXPECT_FALSE(failed.message.empty());
+  EXPECT_TRUE(Numbers().empty());
+
+  Exec("DROP INDEX ZPGL_ZPID_ONCE");
+  EXPECT_EQ(Register({"00010000", "00010599"}).value, "0");
+  EXPECT_EQ(Numbers().size(), 600u);
+}
+
 TEST_P(ChequeRegisterTest, DirectCallsWorkOnWhatTheLastReplyLoaded) {
   clsCheckMa service;
   std::string request = RegisterRequest({"00000001", "00000002"});
   service.Reply(request);
   EXPECT_EQ(Parse(request).value, "0");
-  // The completed request has no parameters left: a direct call fails on the run's bounds.
+  // The completed request has no parameters left: a direct call fails on the run's bounds,
+  // and leaves the outcome of the Reply as it was.
   EXPECT_EQ(service.UpdateZPGL(), -1);
+  EXPECT_EQ(service.LastOutcome().function, ServedFunction::kUpdateZPGL);
+  EXPECT_EQ(service.LastOutcome().refusal, Refusal::kNone);
   std::string call =
       CallMessage("ISEXISTZPID", {{"CheckNoBegin", "00000002"}, {"CheckNoEnd", "00000003"}});
   service.Reply(call);
@@ -167,20 +232,26 @@ TEST_P(ChequeRegisterTest, IsExistZpidComparesAsText) {
     const char* end;
     std::string value;
     std::string message;
+    Refusal refusal = Refusal::kNone;
   } cases[] = {
-      {"00001234", "00001236", "0", "输入的支票号已经存在，请重新输入!"},
-      {" 00001235 ", "00001235", "0", "输入的支票号已经存在，请重新输入!"},
+      {"00001234", "00001236", "0", "输入的支票号已经存在，请重新输入!",
+       Refusal::kAlreadyRegistered},
+      {" 00001235 ", "00001235", "0", "输入的支票号已经存在，请重新输入!",
+       Refusal::kAlreadyRegistered},
       {"00001240", "00001250", "1", ""},
-      {"00001236", "00001234", "1", ""},                           // begin after end in text order
-      {"1000", "2000", "0", "输入的支票号已经存在，请重新输入!"},  // matches "1235" only
+      {"00001236", "00001234", "1", ""},  // begin after end in text order
+      {"1000", "2000", "0", "输入的支票号已经存在，请重新输入!",
+       Refusal::kAlreadyRegistered},      // matches "1235" only
       {"00002000", "00009999", "1", ""},  // "1235" lies above "00009999" as text
-      {"", "00001236", "0", "获取网点数据失败，请重试!"},
-      {"00001234", "   ", "0", "获取网点数据失败，请重试!"},
+      {"", "00001236", "0", "获取网点数据失败，请重试!", Refusal::kMissingRange},
+      {"00001234", "   ", "0", "获取网点数据失败，请重试!", Refusal::kMissingRange},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.begin) + ".." + c.end);
     EXPECT_EQ(Call("ISEXISTZPID", {{"CheckNoBegin", c.begin}, {"CheckNoEnd", c.end}}),
               std::make_pair(c.value, c.message));
+    EXPECT_EQ(last_outcome_.function, ServedFunction::kIsExistZPID);
+    EXPECT_EQ(last_outcome_.refusal, c.refusal);
   }
   auto [value, message] = Call("ISEXISTZPID", {{"CheckNoBegin", "1"}});
   EXPECT_EQ(value, "0");

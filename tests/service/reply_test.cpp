@@ -2,9 +2,17 @@
 // database behind it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
 #include "pindrel/clsCheckMa.h"
+#include "platform/xml_check.h"
 #include "support/call_message.h"
 #include "support/ini_folder.h"
+#include "support/xml_texts.h"
 
 namespace pindrel {
 namespace {
@@ -89,11 +97,104 @@ TEST_F(ReplyTest, RequestsWithoutResultFieldsComeBackUnchanged) {
 }
 
 TEST_F(ReplyTest, IllFormedTextIsAnsweredInAFreshCallMessage) {
-  for (const char* text : {"<REQUEST><CALLFUNC>", "not xml at all", ""}) {
-    SCOPED_TRACE(text);
-    auto [value, message] = ResultOf(Ask(text));
+  WriteKey({"K"});
+  for (const testing::XmlText& c : testing::IllFormedTexts()) {
+    SCOPED_TRACE(c.kind);
+    auto [value, message] = ResultOf(Ask(c.text));
     EXPECT_EQ(value, "0");
     EXPECT_EQ(message, "载入网点传输串出错!");
+  }
+}
+
+TEST_F(ReplyTest, EveryLegalFeatureOfATextIsServed) {
+  WriteKey({"K"});
+  for (const testing::XmlText& c : testing::WellFormedTexts()) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(ResultOf(Ask(c.text)), std::make_pair(std::string("1"), std::string("K")));
+  }
+}
+
+// Vm* figure `name` ("VmRSS:") of /proc/self/status in bytes; 0 where it is missing.
+size_t ProcessMemory(const char* name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name)) return std::stoull(line.substr(std::strlen(name))) * 1024;
+  }
+  return 0;
+}
+
+// A request is checked and parsed once, and only the call message gets a copy of its
+// document: the peak stays within about ten times the text's size. The parameters are of a
+// realistic size (128 bytes each); texts made of many tiny elements cost more per byte, since
+// every element of a document takes a fixed-size node.
+TEST_F(ReplyTest, ALargeRequestPeaksAtLessThanTenTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine dominate the peak";
+#endif
+  // 256 Ki parameters: 32 MiB, far above what the process held before.
+  std::string params;
+  const std::string value(116, 'v');
+  for (int i = 0; i < 256 * 1024; ++i) {
+    const std::string name = "P" + std::to_string(i % 10);
+    params += "<" + name + ">" + value + "</" + name + ">";
+  }
+  std::string request = testing::GetKeyMessage(params);
+  const size_t size = request.size();
+  WriteKey({"K"});
+  clsCheckMa service;
+  // Resets the high water mark to the current resident size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const size_t before = ProcessMemory("VmRSS:");
+  ASSERT_EQ(service.Reply(request), 0);
+  const size_t peak = ProcessMemory("VmHWM:");
+  if (before == 0 || peak == 0) GTEST_SKIP() << "no memory figures in /proc/self/status";
+  EXPECT_EQ(ResultOf(request).first, "1");
+  const double ratio = static_cast<double>(peak - before) / static_cast<double>(size);
+  std::printf("request of %zu bytes: peak %zu bytes above the start, %.2f times its size\n", size,
+              peak - before, ratio);
+  EXPECT_LE(ratio, 10.0);
+}
+
+// A request of either format, drawn from the features a branch's text can have: declarations
+// of every form, processing instructions and comments around the root, attributes that look
+// like a declaration's, escaped and Chinese text.
+std::string GeneratedRequest(std::mt19937& random) {
+  auto pick = [&](std::initializer_list<const char*> choices) {
+    return std::string(choices.begin()[random() % choices.size()]);
+  };
+  std::string text = pick({"", "\xEF\xBB\xBF"}) +
+                     pick({"", "<?xml version=\"1.0\"?>", "<?xml version='1.0' encoding='GBK'?>\n",
+                           "<?xml version=\"1.1\"?>", "<?xml version=\"1.0\" standalone=\"yes\"?>",
+                           "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n"}) +
+                     pick({"", "<?app version=\"1.0\"?>", "<!-- version=\"1.0\" -->", "\n",
+                           "<?xml-stylesheet href=\"a\"?>"});
+  text +=
+      "<REQUEST" + pick({"", " version=\"1.0\"", " a=\"&gt;&lt;\"", " xmlns:b=\"urn:b\""}) + ">";
+  text += "<FILELIST>" + pick({"", "<FILE PATH=\"c:\\账\\a.dat\" SIZE=\"1\"/>"}) + "</FILELIST>";
+  text += "<CALLFUNC><COM NAME=\"" + pick({"", "分行", "a&amp;b"}) + "\" FUNCTION=\"" +
+          pick({"UpdateZPGL", "UpdateZPGL", "GETKEY", "CHECKMA", "updatezpgl", "ISEXISTZPID"}) +
+          "\"><PARAMLIST>";
+  for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+    text += "<PARAM " + pick({"Accno", "ZH", "xml:lang"}) + "=\"" +
+            pick({"1", "&#x4E2D;&quot;", "&lt;![CDATA[", "]]&gt;", "中文"}) + "\"/>";
+  }
+  text += "</PARAMLIST></COM>" +
+          pick({"", "<RETURN><VALUE/><ERROR><MESSAGE/></ERROR></RETURN>",
+                "<RETURN><VALUE><![CDATA[x]]></VALUE></RETURN>"}) +
+          "</CALLFUNC></REQUEST>";
+  return text + pick({"", "\n", "<!-- end -->", "<?done?>"});
+}
+
+TEST_F(ReplyTest, EveryAnswerIsWellFormed) {
+  WriteKey({"K"});
+  std::mt19937 random(20261224);
+  clsCheckMa service;
+  for (int i = 0; i < 300; ++i) {
+    const std::string request = GeneratedRequest(random);
+    ASSERT_EQ(platform::WellFormednessProblem(request), "") << request;
+    std::string answer = request;
+    service.Reply(answer);
+    EXPECT_EQ(platform::WellFormednessProblem(answer), "") << request << "\n -> " << answer;
   }
 }
 

@@ -46,6 +46,7 @@ void ServiceDbTest::UseCipherLibrary(const std::string& path) {
 std::string ServiceDbTest::Ask(std::string request) {
   clsCheckMa service;
   EXPECT_EQ(service.Reply(request), 0);
+  last_outcome_ = service.LastOutcome();
   return request;
 }
 

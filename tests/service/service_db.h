@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/seal_backend.h"
+#include "pindrel/outcome.h"
 
 namespace pindrel::testing {
 
@@ -26,13 +27,14 @@ class ServiceDbTest : public SealDbTest {
   // Points "Ciphercom.Cipher" at another library through components.ini.
   void UseCipherLibrary(const std::string& path);
 
-  // Reply on a fresh service instance.
+  // Reply on a fresh service instance; its outcome is kept in last_outcome_.
   std::string Ask(std::string request);
   // Reply to a call message; RETURN/VALUE as a number and RETURN/ERROR/MESSAGE.
   std::pair<std::string, std::string> Call(
       const std::string& function, const std::vector<std::pair<std::string, std::string>>& params);
 
   std::filesystem::path key_dir_;
+  ReplyOutcome last_outcome_;
   std::string component_dir_;
 };
 

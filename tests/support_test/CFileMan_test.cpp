@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,9 +64,11 @@ TEST_F(CFileManTest, CopyFileBlockFailuresAreLoggedAndRaisedAgain) {
     int32_t size;
     int32_t number;
     const char* description;
+    platform::NativeCause cause;
   } cases[] = {
-      {"c:\\src.bin", 134217728, errnum::kOverflow, "Overflow"},  // 32768 blocks
-      {"c:\\nosuch.bin", 10, errnum::kFileNotFound, "File not found"},
+      {"c:\\src.bin", 134217728, errnum::kOverflow, "Overflow", {}},  // 32768 blocks
+      {"c:\\nosuch.bin", 10, errnum::kFileNotFound, "File not found",
+       platform::NativeCause::Errno(ENOENT)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -79,6 +82,7 @@ TEST_F(CFileManTest, CopyFileBlockFailuresAreLoggedAndRaisedAgain) {
       EXPECT_EQ(e.Number(), c.number);
       EXPECT_EQ(e.Source(), "CFileMan.CopyFileBlock");
       EXPECT_EQ(e.Description().rfind(c.description, 0), 0u) << e.Description();
+      EXPECT_EQ(e.Cause(), c.cause) << platform::Describe(e.Cause());
     }
     EXPECT_EQ(files_.ErrorNum(), errnum::kBadFileNameOrNumber) << "error fields were touched";
     EXPECT_EQ(files_.GetOpenFileLength(dest), 0);

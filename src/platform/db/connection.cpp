@@ -4,6 +4,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/dialect.h"
 #include "platform/db/errors.h"
+#include "platform/process_counters.h"
 
 namespace pindrel::platform::db {
 
@@ -17,6 +18,17 @@ void RequireClosed(bool open, const char* what) {
 }
 
 std::string SavepointName(int32_t level) { return "pindrel_level_" + std::to_string(level); }
+
+// A new backend session; a failure to open it is counted for the process before it is raised on.
+std::unique_ptr<Session> OpenCounted(const BackendTarget& target, const std::string& user,
+                                     const std::string& password) {
+  try {
+    return OpenBackend(target, user, password);
+  } catch (...) {
+    Bump(ProcessFailures().connection_failures);
+    throw;
+  }
+}
 
 }  // namespace
 
@@ -64,7 +76,7 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   PoolKey key{ResolveProvider(provider_, connection_string_, default_database_), user, password};
   std::unique_ptr<Session> session = SessionPool::Instance().Take(key);
   bool pooled = session != nullptr;
-  if (!session) session = OpenBackend(key.target, user, password);
+  if (!session) session = OpenCounted(key.target, user, password);
   key_ = std::move(key);
   session_ = std::move(session);
   untested_pooled_session_ = pooled;
@@ -87,7 +99,7 @@ Session& Connection::OpenSession() const {
 
 void Connection::ReplaceLostSession() {
   untested_pooled_session_ = false;
-  session_ = OpenBackend(key_.target, key_.user, key_.password);
+  session_ = OpenCounted(key_.target, key_.user, key_.password);
   if (transaction_level_ > 0) session_->Begin();
 }
 

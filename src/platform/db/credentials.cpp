@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string_view>
-#include <utility>
 
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -18,33 +17,21 @@ namespace {
 constexpr const char* kSource = "pindrel.credentials";
 constexpr size_t kMaxValueBytes = 1024;
 
-// Replaces slot values by PINDREL_DB_USER_n / PINDREL_DB_PASSWORD_n, in one pass over the
-// environment instead of ten getenv scans; as with getenv, a name's first entry counts.
+// Replaces slot values by PINDREL_DB_USER_n / PINDREL_DB_PASSWORD_n where they are set.
 void OverrideFromEnvironment(LoginSlots& slots) {
-  constexpr std::string_view kUser = "PINDREL_DB_USER_";
-  constexpr std::string_view kPassword = "PINDREL_DB_PASSWORD_";
-  std::array<bool, 2 * kLoginSlots> seen{};
-  for (char** entry = environ; entry && *entry; ++entry) {
-    const std::string_view text(*entry);
-    if (!text.starts_with("PINDREL_DB_")) continue;
-    const size_t eq = text.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view name = text.substr(0, eq);
-    const bool user = name.starts_with(kUser);
-    if (!user && !name.starts_with(kPassword)) continue;
-    const std::string_view number = name.substr(user ? kUser.size() : kPassword.size());
-    if (number.size() != 1 || number[0] < '0' || number[0] >= '0' + int{kLoginSlots}) continue;
-    const size_t slot = static_cast<size_t>(number[0] - '0');
-    if (std::exchange(seen[user ? slot : kLoginSlots + slot], true)) continue;
-    (user ? slots[slot].user : slots[slot].password) = std::string(text.substr(eq + 1));
+  const auto users = env::Slots("PINDREL_DB_USER_");
+  const auto passwords = env::Slots("PINDREL_DB_PASSWORD_");
+  for (size_t n = 0; n < kLoginSlots; ++n) {
+    if (users[n]) slots[n].user = *users[n];
+    if (passwords[n]) slots[n].password = *passwords[n];
   }
 }
 
 }  // namespace
 
 std::filesystem::path CredentialsFile() {
-  const char* file = std::getenv("PINDREL_CREDENTIALS");
-  return file && *file ? std::filesystem::path(file) : WindowsFolder() / "credentials.ini";
+  if (auto file = env::Value("PINDREL_CREDENTIALS")) return std::filesystem::path(*file);
+  return WindowsFolder() / "credentials.ini";
 }
 
 LoginSlots LoadLoginSlots() {

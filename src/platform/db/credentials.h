@@ -17,7 +17,8 @@ struct Login {
 inline constexpr size_t kLoginSlots = 5;
 using LoginSlots = std::array<Login, kLoginSlots>;
 
-// The credentials file: PINDREL_CREDENTIALS, default WindowsFolder()/credentials.ini.
+// The credentials file: PINDREL_CREDENTIALS, default WindowsFolder()/credentials.ini. Raises
+// 5 naming the variable when it is set to a folder or to no existing file.
 std::filesystem::path CredentialsFile();
 
 // Slot n from the file's section [SLOTn] (keys USER and PASSWORD, read by the profile

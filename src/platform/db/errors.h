@@ -1,18 +1,21 @@
-// Error numbers of the database platform. They follow the numbering of the object model
-// the wrappers were written against, so that a stored ErrorNum means the same thing on
-// every backend.
+// Error numbers of the database platform, the one table every backend raises from. They
+// follow the numbering of the object model the wrappers were written against, so that a
+// stored ErrorNum means the same thing on every backend.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/error.h"
 
 namespace pindrel::platform::db {
 
 namespace dberr {
 // Backend failures.
 inline constexpr int32_t kStatement = -2147217900;          // a statement failed to prepare or run
-inline constexpr int32_t kOpenFailed = -2147467259;         // a connection could not be opened
+inline constexpr int32_t kOpenFailed = -2147467259;         // no connection opened, or link lost
 inline constexpr int32_t kConstraint = -2147217873;         // a constraint refused a write
+inline constexpr int32_t kParameterMissing = -2147217904;   // a wrong number of values
 inline constexpr int32_t kRowNotFound = -2147217864;        // the row to update/delete is gone
 inline constexpr int32_t kMultipleStep = -2147217887;       // a value the field does not take
 inline constexpr int32_t kNoTransaction = -2147168242;      // commit/rollback without BeginTrans
@@ -31,7 +34,25 @@ inline constexpr int32_t kNotSupported =
     -2146825037;  // read-only lock, or a feature the backend lacks
 }  // namespace dberr
 
+// True for the number of an error the database platform raised: its numbers are all
+// negative, those of every other layer positive.
+constexpr bool IsDatabaseErrorNumber(int32_t number) noexcept { return number < 0; }
+
 // Raises platform::Error with `number`, source "pindrel.db" and `description`.
-[[noreturn]] void RaiseDb(int32_t number, std::string description);
+[[noreturn]] void RaiseDb(int32_t number, std::string description, NativeCause cause = {});
+
+// What a backend failure means to the code that reacts to it, decided from its native cause
+// alone (never from its text).
+// The connection is gone (ODBC SQLSTATE class 08, PostgreSQL's 57P01 terminated by the
+// administrator and 57P02 server crash): the session must be replaced.
+bool IsLinkLost(const NativeCause& cause);
+// A statement the server prepared earlier no longer fits the schema (ODBC SQLSTATE 0A000, which
+// PostgreSQL reports for a cached plan whose result columns changed): prepared afresh, it runs.
+bool IsStalePlan(const NativeCause& cause);
+// Another session holds what the statement needs (SQLite BUSY or LOCKED; SQLSTATE 40001
+// serialization failure, 40P01 deadlock, 55P03 lock not available): the work may succeed later.
+bool IsLockConflict(const NativeCause& cause);
+// A constraint refused a write (SQLite CONSTRAINT; SQLSTATE class 23).
+bool IsConstraintViolation(const NativeCause& cause);
 
 }  // namespace pindrel::platform::db

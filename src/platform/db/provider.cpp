@@ -1,12 +1,11 @@
 #include "platform/db/provider.h"
 
-#include <cstdlib>
-
 #include "platform/convert.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/errors.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/sqlite/sqlite_session.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace pindrel::platform::db {
@@ -19,10 +18,7 @@ constexpr std::string_view kMsDaSql = "MSDASQL";
 
 }  // namespace
 
-std::filesystem::path DataFolder() {
-  const char* dir = std::getenv("PINDREL_DATADIR");
-  return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/var/lib/pindrel/data");
-}
+std::filesystem::path DataFolder() { return std::filesystem::path(env::Text("PINDREL_DATADIR")); }
 
 std::filesystem::path SqliteFilePath(std::string_view database) {
   std::filesystem::path local = LocalPath(database);
@@ -33,11 +29,19 @@ std::filesystem::path SqliteFilePath(std::string_view database) {
 
 std::filesystem::path CreateSqliteDatabase(std::string_view database) {
   std::filesystem::path file = SqliteFilePath(Trim(database));
+  const std::filesystem::path folder = file.parent_path();
   std::error_code error;
-  std::filesystem::create_directories(file.parent_path(), error);
+  // The data folder itself may be made; any other folder must exist, so that a mistyped path
+  // is reported instead of quietly creating folders somewhere.
+  if (folder == DataFolder()) std::filesystem::create_directories(folder, error);
   if (error) {
     RaiseDb(dberr::kOpenFailed,
-            "The folder " + file.parent_path().string() + " cannot be created: " + error.message());
+            "The data folder " + folder.string() + " cannot be created: " + error.message());
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    RaiseDb(dberr::kOpenFailed, "The folder " + folder.string() + " of the database \"" +
+                                    std::string(Trim(database)) +
+                                    "\" does not exist; create it or correct the database name");
   }
   sqlite::OpenSession(file.string(), true);
   return file;

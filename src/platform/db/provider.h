@@ -25,8 +25,9 @@ std::filesystem::path DataFolder();
 // relative path lies under DataFolder().
 std::filesystem::path SqliteFilePath(std::string_view database);
 
-// Creates the SQLite database file that `database` names (as SqliteFilePath maps it), with
-// its folder, when it does not exist yet, and returns its path. Raises dberr::kOpenFailed
+// Creates the SQLite database file that `database` names (as SqliteFilePath maps it) when it
+// does not exist yet, and returns its path. Of folders only DataFolder() itself is created:
+// raises dberr::kOpenFailed naming the folder when the file's folder does not exist, and
 // naming the file when it cannot be created.
 std::filesystem::path CreateSqliteDatabase(std::string_view database);
 

@@ -4,6 +4,7 @@
 // pool are built on top of it; backends know nothing of them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,10 +69,17 @@ struct ResultSet {
 };
 
 // One physical connection. Every failure raises platform::Error carrying the backend's
-// number and a description that names what failed; never a password.
+// number, a description that names what failed (never a password) and the native cause the
+// backend library reported.
 class Session {
  public:
-  virtual ~Session() = default;
+  Session() noexcept { live_.fetch_add(1, std::memory_order_relaxed); }
+  virtual ~Session() { live_.fetch_sub(1, std::memory_order_relaxed); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Number of sessions alive in the process: idle in the pool or held by a connection.
+  static uint64_t LiveCount() noexcept { return live_.load(std::memory_order_relaxed); }
 
   // Runs `sql` (with ? placeholders) with `params` bound in order, and returns every
   // result it produces (at least one). Prepared statements are kept per session and
@@ -98,6 +106,9 @@ class Session {
   virtual int64_t LastInsertId() = 0;
 
   virtual Dialect GetDialect() const = 0;
+
+ private:
+  static inline std::atomic<uint64_t> live_{0};
 };
 
 }  // namespace pindrel::platform::db

@@ -1,20 +1,12 @@
 #include "platform/db/session_pool.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace pindrel::platform::db {
 
 namespace {
 
-constexpr size_t kDefaultMaxIdle = 8;
-
-size_t MaxIdleFromEnvironment() {
-  const char* text = std::getenv("PINDREL_DB_POOL_IDLE");
-  if (!text || !*text) return kDefaultMaxIdle;
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  return (*end == '\0' && value >= 0) ? static_cast<size_t>(value) : kDefaultMaxIdle;
-}
+size_t MaxIdleFromEnvironment() { return static_cast<size_t>(env::Number("PINDREL_DB_POOL_IDLE")); }
 
 }  // namespace
 
@@ -40,6 +32,7 @@ std::unique_ptr<Session> SessionPool::Take(const PoolKey& key) {
   if (found == idle_.end() || found->second.empty()) return nullptr;
   std::unique_ptr<Session> session = std::move(found->second.back());
   found->second.pop_back();
+  idle_total_.fetch_sub(1, std::memory_order_relaxed);
   return session;
 }
 
@@ -48,7 +41,10 @@ void SessionPool::Give(const PoolKey& key, std::unique_ptr<Session> session) noe
   try {
     std::lock_guard lock(mutex_);
     auto& list = idle_[MapKey(key)];
-    if (list.size() < max_idle_) list.push_back(std::move(session));
+    if (list.size() < max_idle_) {
+      list.push_back(std::move(session));
+      idle_total_.fetch_add(1, std::memory_order_relaxed);
+    }
   } catch (...) {
     // Out of memory while keeping it: the session is simply closed.
   }
@@ -66,6 +62,7 @@ void SessionPool::Clear() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(idle_);
+    idle_total_.store(0, std::memory_order_relaxed);
   }
 }
 

@@ -4,7 +4,9 @@
 // the link alive.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +42,9 @@ class SessionPool {
   // Number of idle sessions kept for `key`.
   size_t IdleCount(const PoolKey& key) const;
 
+  // Number of idle sessions kept for all keys, read without taking the pool's lock.
+  uint64_t IdleTotal() const noexcept { return idle_total_.load(std::memory_order_relaxed); }
+
   // Drops every idle session.
   void Clear();
 
@@ -49,6 +54,7 @@ class SessionPool {
   const size_t max_idle_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::vector<std::unique_ptr<Session>>> idle_;
+  std::atomic<uint64_t> idle_total_{0};  // changed under mutex_, read without it
 };
 
 }  // namespace pindrel::platform::db

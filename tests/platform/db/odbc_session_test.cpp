@@ -97,15 +97,17 @@ TEST_F(OdbcSessionTest, RefusedLoginNeverShowsThePassword) {
   // The test password itself ends in ";}": every successful Open proves the bracing.
   const std::string wrong = "s3cret;pa}ss";
   const Error e = testing::ErrorOf([&] { OpenSession(server_->connection, server_->user, wrong); });
-  EXPECT_EQ(e.Number(), kConnectFailed);
+  EXPECT_EQ(e.Number(), dberr::kOpenFailed);
   EXPECT_TRUE(e.Description().starts_with("[08001] ")) << e.Description();
+  EXPECT_EQ(e.Cause().origin, NativeCause::Origin::kOdbc);
+  EXPECT_EQ(e.Cause().sqlstate, "08001");
   EXPECT_NE(e.Description().find("password authentication failed"), std::string::npos)
       << e.Description();
   EXPECT_EQ(e.Description().find("s3cret"), std::string::npos) << e.Description();
 
   const Error unknown_driver = testing::ErrorOf(
       [&] { OpenSession("DRIVER={No Such Driver};PWD=" + wrong + ";", server_->user, wrong); });
-  EXPECT_EQ(unknown_driver.Number(), kConnectFailed);
+  EXPECT_EQ(unknown_driver.Number(), dberr::kOpenFailed);
   EXPECT_EQ(unknown_driver.Description().find("s3cret"), std::string::npos);
 }
 
@@ -224,14 +226,14 @@ TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
     int32_t number;
     std::string state;
   } cases[] = {
-      {"INSERT INTO " + table_ + " VALUES (1, 'b')", {}, kIntegrityViolation, "[23505] "},
-      {"INSERT INTO " + table_ + " VALUES (2, NULL)", {}, kIntegrityViolation, "[23502] "},
-      {"SELEC 1", {}, kStatementFailed, "[42601] "},
-      {"SELECT * FROM no_such_table", {}, kStatementFailed, "[42P01] "},
-      {"SELECT * FROM " + table_ + " WHERE k = ?", {}, kParameterMissing, "[07002] "},
+      {"INSERT INTO " + table_ + " VALUES (1, 'b')", {}, dberr::kConstraint, "[23505] "},
+      {"INSERT INTO " + table_ + " VALUES (2, NULL)", {}, dberr::kConstraint, "[23502] "},
+      {"SELEC 1", {}, dberr::kStatement, "[42601] "},
+      {"SELECT * FROM no_such_table", {}, dberr::kStatement, "[42P01] "},
+      {"SELECT * FROM " + table_ + " WHERE k = ?", {}, dberr::kParameterMissing, "[07002] "},
       {"SELECT * FROM " + table_ + " WHERE k = ?",
        {int32_t{1}, int32_t{2}},
-       kParameterMissing,
+       dberr::kParameterMissing,
        "[07002] "},
   };
   for (const Case& c : cases) {
@@ -240,6 +242,11 @@ TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
     EXPECT_EQ(e.Number(), c.number);
     EXPECT_TRUE(e.Description().starts_with(c.state)) << e.Description();
     EXPECT_EQ(e.Description().find('\n'), std::string::npos);
+    // A wrong number of values is refused before the driver sees the statement.
+    if (c.number != dberr::kParameterMissing) {
+      EXPECT_EQ(e.Cause().origin, NativeCause::Origin::kOdbc);
+      EXPECT_EQ("[" + e.Cause().sqlstate + "] ", c.state);
+    }
   }
   // The session stays usable, and a failed prepared statement runs again when it can.
   EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE k = ?", {int32_t{1}}).rows.at(0).at(0),
@@ -268,10 +275,10 @@ TEST_F(OdbcSessionTest, TransactionsCommitAndRollBack) {
   Run("INSERT INTO " + table_ + " VALUES (3)");
   EXPECT_EQ(Count(*other), 2);
 
-  EXPECT_EQ(testing::ErrorOf([&] { session_->Commit(); }).Number(), kNoTransaction);
-  EXPECT_EQ(testing::ErrorOf([&] { session_->Rollback(); }).Number(), kNoTransaction);
+  EXPECT_EQ(testing::ErrorOf([&] { session_->Commit(); }).Number(), dberr::kNoTransaction);
+  EXPECT_EQ(testing::ErrorOf([&] { session_->Rollback(); }).Number(), dberr::kNoTransaction);
   session_->Begin();
-  EXPECT_EQ(testing::ErrorOf([&] { session_->Begin(); }).Number(), kTransactionActive);
+  EXPECT_EQ(testing::ErrorOf([&] { session_->Begin(); }).Number(), dberr::kTransactionActive);
   session_->Rollback();
 }
 
@@ -311,9 +318,11 @@ TEST_F(OdbcSessionTest, TerminatedBackendIsALostLink) {
     victim->Execute("SELECT 1", {});
     FAIL() << "a statement on a terminated backend succeeded";
   } catch (const LinkLostError& e) {
-    EXPECT_EQ(e.Number(), kConnectFailed);
+    EXPECT_EQ(e.Number(), dberr::kOpenFailed);
     // 57P01 when the server's notice arrives first, HY000 or 08S01 when the closed socket does.
     EXPECT_TRUE(e.Description().starts_with("[")) << e.Description();
+    EXPECT_EQ(e.Cause().origin, NativeCause::Origin::kOdbc);
+    EXPECT_FALSE(e.Cause().sqlstate.empty());
     EXPECT_EQ(e.Description().find('\t'), std::string::npos) << e.Description();
   }
   EXPECT_THROW(victim->Execute("SELECT 2", {}), LinkLostError);
@@ -336,7 +345,7 @@ TEST_F(OdbcSessionTest, PrimaryKeyListsColumnsInKeyOrder) {
 
 TEST_F(OdbcSessionTest, LastInsertIdIsTheNewIdentity) {
   CreateTable("id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v varchar(8)");
-  EXPECT_EQ(testing::ErrorOf([&] { Open()->LastInsertId(); }).Number(), kStatementFailed);
+  EXPECT_EQ(testing::ErrorOf([&] { Open()->LastInsertId(); }).Number(), dberr::kStatement);
   Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("a")});
   Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("b")});
   const int64_t id = session_->LastInsertId();

@@ -35,6 +35,15 @@ class SqliteSessionTest : public ::testing::Test {
     return 0;
   }
 
+  NativeCause ErrorCause(const std::string& sql) {
+    try {
+      session_->Execute(sql, {});
+    } catch (const Error& e) {
+      return e.Cause();
+    }
+    return {};
+  }
+
   std::filesystem::path file_;
   std::unique_ptr<Session> session_;
 };
@@ -93,6 +102,26 @@ TEST_F(SqliteSessionTest, ErrorsCarryNumbersAndSqliteText) {
   } catch (const Error& e) {
     EXPECT_EQ(e.Number(), dberr::kOpenFailed);
     EXPECT_NE(e.Description().find("such.db"), std::string::npos);
+    EXPECT_EQ(e.Cause(), NativeCause::Sqlite(14));  // SQLITE_CANTOPEN
+  }
+}
+
+TEST_F(SqliteSessionTest, FailuresKeepTheExtendedResultCode) {
+  session_->Execute("CREATE TABLE U (K TEXT PRIMARY KEY, V TEXT NOT NULL)", {});
+  session_->Execute("INSERT INTO U VALUES ('a', 'x')", {});
+  struct Case {
+    const char* sql;
+    int32_t code;
+  } cases[] = {
+      {"INSERT INTO U VALUES ('a', 'y')", 1555},   // SQLITE_CONSTRAINT_PRIMARYKEY
+      {"INSERT INTO U VALUES ('b', NULL)", 1299},  // SQLITE_CONSTRAINT_NOTNULL
+      {"SELEC 1", 1},                              // SQLITE_ERROR
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const NativeCause cause = ErrorCause(c.sql);
+    EXPECT_EQ(cause, NativeCause::Sqlite(c.code)) << Describe(cause);
+    EXPECT_EQ(IsConstraintViolation(cause), c.code != 1);
   }
 }
 

@@ -88,7 +88,7 @@ void BoundParameters::Bind(SQLHSTMT statement, SQLUSMALLINT index, const Variant
   }
   Check(SQLBindParameter(statement, index, SQL_PARAM_INPUT, b.c_type, b.sql_type, b.column_size, 0,
                          b.data, b.buffer_length, &slot.indicator),
-        SQL_HANDLE_STMT, statement, kStatementFailed, "SQLBindParameter");
+        SQL_HANDLE_STMT, statement, dberr::kStatement, "SQLBindParameter");
 }
 
 }  // namespace pindrel::platform::db::odbc

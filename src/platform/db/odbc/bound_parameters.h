@@ -18,7 +18,7 @@ class BoundParameters {
   // varchar. On PostgreSQL numbers bind as varchar too: psqlODBC then sends them as untyped
   // literals the server converts to the compared column's type (an integer-typed value
   // compared with a varchar column fails when server-side prepare is off).
-  // `params` must outlive this object; raises kStatementFailed.
+  // `params` must outlive this object; raises dberr::kStatement.
   BoundParameters(SQLHSTMT statement, const std::vector<Variant>& params, Dialect dialect);
   BoundParameters(const BoundParameters&) = delete;
   BoundParameters& operator=(const BoundParameters&) = delete;

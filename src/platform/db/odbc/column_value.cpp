@@ -18,7 +18,7 @@ bool GetChunk(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT c_type, void*
               SQLLEN capacity, SQLLEN& indicator, bool& more) {
   const SQLRETURN rc = SQLGetData(statement, column, c_type, buffer, capacity, &indicator);
   if (rc == SQL_NO_DATA) return false;
-  Check(rc, SQL_HANDLE_STMT, statement, kStatementFailed, "SQLGetData");
+  Check(rc, SQL_HANDLE_STMT, statement, dberr::kStatement, "SQLGetData");
   more = rc == SQL_SUCCESS_WITH_INFO && indicator != SQL_NULL_DATA &&
          (indicator == SQL_NO_TOTAL || indicator >= capacity);
   return true;
@@ -71,7 +71,7 @@ std::optional<T> ReadFixed(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT 
   T value{};
   SQLLEN indicator = 0;
   Check(SQLGetData(statement, column, c_type, &value, sizeof(value), &indicator), SQL_HANDLE_STMT,
-        statement, kStatementFailed, "SQLGetData");
+        statement, dberr::kStatement, "SQLGetData");
   if (indicator == SQL_NULL_DATA) return std::nullopt;
   return value;
 }

@@ -1,10 +1,10 @@
 #include "platform/db/odbc/connection_string.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/convert.h"
 #include "platform/db/odbc/odbc.h"
+#include "platform/environment.h"
 
 namespace pindrel::platform::db::odbc {
 namespace {
@@ -69,11 +69,6 @@ bool IsAnyOf(std::string_view key, std::initializer_list<std::string_view> names
   return false;
 }
 
-std::string Environment(const char* name, std::string fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
-
 }  // namespace
 
 std::string AttributeValue(std::string_view value) {
@@ -98,7 +93,7 @@ std::string WithCredentials(std::string_view connection_string, std::string_view
 }
 
 std::string SqlServerModeConnectionString(std::string_view ado_string) {
-  std::string driver = Environment("PINDREL_ODBC_DRIVER", "FreeTDS");
+  std::string driver = env::Text("PINDREL_ODBC_DRIVER");
   if (driver.size() >= 2 && driver.front() == '{' && driver.back() == '}') {
     driver = driver.substr(1, driver.size() - 2);
   }
@@ -121,7 +116,7 @@ std::string SqlServerModeConnectionString(std::string_view ado_string) {
   std::string out = "DRIVER={" + driver + "};";
   if (has_server) out += "SERVER=" + AttributeValue(server) + ";";
   if (has_database) out += "DATABASE=" + AttributeValue(database) + ";";
-  return out + others + Environment("PINDREL_ODBC_OPTIONS", "");
+  return out + others + env::Text("PINDREL_ODBC_OPTIONS");
 }
 
 }  // namespace pindrel::platform::db::odbc

@@ -13,6 +13,7 @@ namespace {
 
 struct Record {
   std::string state;
+  int32_t native = 0;
   std::string text;
 };
 
@@ -30,8 +31,8 @@ std::vector<Record> ReadRecords(SQLSMALLINT handle_type, SQLHANDLE handle) {
                         static_cast<SQLSMALLINT>(text.size()), &length);
     if (!SQL_SUCCEEDED(rc)) break;
     text.resize(std::min<size_t>(static_cast<size_t>(length), text.size() - 1));
-    records.push_back(
-        {FromWide(std::u16string_view(reinterpret_cast<char16_t*>(state), 5)), FromWide(text)});
+    records.push_back({FromWide(std::u16string_view(reinterpret_cast<char16_t*>(state), 5)),
+                       static_cast<int32_t>(native), FromWide(text)});
   }
   return records;
 }
@@ -60,25 +61,32 @@ void Scrub(std::string& text, const std::string& secret) {
   }
 }
 
-}  // namespace
-
-bool IsLinkLostState(std::string_view sqlstate) {
-  return sqlstate.starts_with("08") || sqlstate == "57P01" || sqlstate == "57P02";
+// How strongly a record's cause decides what the failure means (see Failure).
+int Weight(const NativeCause& cause) {
+  if (IsLinkLost(cause)) return 2;
+  return IsConstraintViolation(cause) ? 1 : 0;
 }
+
+}  // namespace
 
 Failure ReadFailure(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view call,
                     const std::vector<std::string>& secrets) {
   Failure failure;
+  int weight = -1;
   for (const Record& r : ReadRecords(handle_type, handle)) {
     const std::string text = OneLine(r.text);
     if (text.empty()) continue;
     if (!failure.description.empty()) failure.description += "; ";
     failure.description += "[" + r.state + "] " + text;
-    failure.link_lost = failure.link_lost || IsLinkLostState(r.state);
-    failure.integrity = failure.integrity || r.state.starts_with("23");
+    NativeCause cause = NativeCause::Odbc(r.state, r.native);
+    if (Weight(cause) > weight) {
+      weight = Weight(cause);
+      failure.cause = std::move(cause);
+    }
   }
   if (failure.description.empty()) {
     failure.description = "[HY000] " + std::string(call) + " failed without diagnostics";
+    failure.cause = NativeCause::Odbc("HY000", 0);
   }
   for (const std::string& secret : secrets) Scrub(failure.description, secret);
   return failure;
@@ -87,11 +95,12 @@ Failure ReadFailure(SQLSMALLINT handle_type, SQLHANDLE handle, std::string_view 
 void RaiseDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, int32_t number,
                       std::string_view call) {
   Failure failure = ReadFailure(handle_type, handle, call);
-  if (failure.link_lost) {
-    throw LinkLostError(kConnectFailed, kErrorSource, std::move(failure.description));
+  if (IsLinkLost(failure.cause)) {
+    throw LinkLostError(dberr::kOpenFailed, kErrorSource, std::move(failure.description),
+                        std::move(failure.cause));
   }
-  Raise(failure.integrity ? kIntegrityViolation : number, kErrorSource,
-        std::move(failure.description));
+  const int32_t raised = IsConstraintViolation(failure.cause) ? dberr::kConstraint : number;
+  Raise(raised, kErrorSource, std::move(failure.description), std::move(failure.cause));
 }
 
 }  // namespace pindrel::platform::db::odbc

@@ -13,11 +13,11 @@
 namespace pindrel::platform::db::odbc {
 
 OdbcConnection::OdbcConnection(const std::string& connection_string, const std::string& password)
-    : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE, kConnectFailed) {
+    : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE, dberr::kOpenFailed) {
   Check(SQLSetEnvAttr(env_.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                       0),
-        SQL_HANDLE_ENV, env_.Get(), kConnectFailed, "SQLSetEnvAttr");
-  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.Get(), kConnectFailed);
+        SQL_HANDLE_ENV, env_.Get(), dberr::kOpenFailed, "SQLSetEnvAttr");
+  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.Get(), dberr::kOpenFailed);
 
   std::u16string wide = ToWide(connection_string);
   const SQLRETURN rc = SQLDriverConnectW(
@@ -27,8 +27,9 @@ OdbcConnection::OdbcConnection(const std::string& connection_string, const std::
     // A driver may echo the connection string; the password must not reach the message.
     std::vector<std::string> secrets;
     if (!password.empty()) secrets = {AttributeValue(password), password};
-    Raise(kConnectFailed, kErrorSource,
-          ReadFailure(SQL_HANDLE_DBC, dbc_.Get(), "SQLDriverConnectW", secrets).description);
+    Failure failure = ReadFailure(SQL_HANDLE_DBC, dbc_.Get(), "SQLDriverConnectW", secrets);
+    Raise(dberr::kOpenFailed, kErrorSource, std::move(failure.description),
+          std::move(failure.cause));
   }
 }
 
@@ -37,12 +38,12 @@ OdbcConnection::~OdbcConnection() { SQLDisconnect(dbc_.Get()); }
 void OdbcConnection::SetAutocommit(bool on) {
   const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
   Check(SQLSetConnectAttrW(dbc_.Get(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(value), 0),
-        SQL_HANDLE_DBC, dbc_.Get(), kConnectFailed, "SQLSetConnectAttr");
+        SQL_HANDLE_DBC, dbc_.Get(), dberr::kOpenFailed, "SQLSetConnectAttr");
 }
 
 void OdbcConnection::EndTransaction(bool commit) {
   Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.Get(), commit ? SQL_COMMIT : SQL_ROLLBACK), SQL_HANDLE_DBC,
-        dbc_.Get(), kConnectFailed, "SQLEndTran");
+        dbc_.Get(), dberr::kOpenFailed, "SQLEndTran");
 }
 
 bool OdbcConnection::IsDead() const noexcept {
@@ -56,7 +57,7 @@ std::string OdbcConnection::DbmsName() const {
   SQLWCHAR name[128] = {};
   SQLSMALLINT length = 0;
   Check(SQLGetInfoW(dbc_.Get(), SQL_DBMS_NAME, name, sizeof(name), &length), SQL_HANDLE_DBC,
-        dbc_.Get(), kConnectFailed, "SQLGetInfo");
+        dbc_.Get(), dberr::kOpenFailed, "SQLGetInfo");
   const size_t chars = std::min<size_t>(static_cast<size_t>(length) / sizeof(SQLWCHAR), 127);
   return FromWide(std::u16string_view(reinterpret_cast<const char16_t*>(name), chars));
 }

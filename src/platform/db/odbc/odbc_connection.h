@@ -12,7 +12,7 @@ namespace pindrel::platform::db::odbc {
 class OdbcConnection {
  public:
   // Connects with the full ODBC string through SQLDriverConnectW. A failure raises
-  // kConnectFailed with the driver's diagnostics, in which `password` (also in its braced
+  // dberr::kOpenFailed with the driver's diagnostics, in which `password` (also in its braced
   // form) is replaced by "***".
   OdbcConnection(const std::string& connection_string, const std::string& password);
   // Disconnects; the server rolls back a transaction that is still open.
@@ -22,7 +22,7 @@ class OdbcConnection {
 
   SQLHDBC Handle() const noexcept { return dbc_.Get(); }
 
-  // Switches autocommit; raises kConnectFailed (LinkLostError for a lost link).
+  // Switches autocommit; raises dberr::kOpenFailed (LinkLostError for a lost link).
   void SetAutocommit(bool on);
   // Commits or rolls back the open transaction; raises like SetAutocommit.
   void EndTransaction(bool commit);

@@ -34,14 +34,6 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-// PostgreSQL refuses to run a prepared statement whose result columns a schema change has
-// altered (SELECT * after ALTER TABLE ... ADD COLUMN) for as long as it stays prepared.
-bool IsStalePlan(const Error& e) {
-  const std::string& d = e.Description();
-  return d.starts_with("[0A000]") &&
-         d.find("cached plan must not change result type") != std::string::npos;
-}
-
 // The next word of `text` (letters only) in lower case; `text` is left after it.
 std::string NextWord(std::string_view& text) {
   size_t start = text.find_first_not_of(" \t\r\n");
@@ -84,7 +76,7 @@ auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
     // (psqlODBC may say HY000), but the driver then knows the connection is dead.
     if (!connection_.IsDead()) throw;
     link_lost_ = true;
-    throw LinkLostError(kConnectFailed, e.Source(), e.Description());
+    throw LinkLostError(dberr::kOpenFailed, e.Source(), e.Description(), e.Cause());
   }
 }
 
@@ -97,9 +89,12 @@ std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
     try {
       return statement->Execute(params);
     } catch (const Error& e) {
-      if (!IsStalePlan(e)) throw;
-      // The statement failed without running, and runs of it as it is keep failing: it is
-      // prepared afresh, which also describes its new columns.
+      // PostgreSQL refuses to run a prepared statement whose result columns a schema change
+      // has altered (SELECT * after ALTER TABLE ... ADD COLUMN) for as long as it stays
+      // prepared. The statement failed without running, and runs of it as it is keep failing:
+      // it is prepared afresh, which also describes its new columns. A feature the server
+      // truly lacks fails the fresh statement the same way.
+      if (!IsStalePlan(e.Cause())) throw;
       statements_.Drop(sql);
       return Prepare(sql).Execute(params);
     }
@@ -112,7 +107,7 @@ OdbcStatement& OdbcSession::Prepare(const std::string& sql) {
 
 void OdbcSession::Begin() {
   if (in_transaction_) {
-    Raise(kTransactionActive, kErrorSource,
+    Raise(dberr::kTransactionActive, kErrorSource,
           "[25000] a transaction is already open on this session");
   }
   WatchLink([&] { connection_.SetAutocommit(false); });
@@ -142,7 +137,7 @@ void OdbcSession::Rollback() {
 
 void OdbcSession::RequireTransaction() const {
   if (!in_transaction_) {
-    Raise(kNoTransaction, kErrorSource, "[25000] no transaction is open on this session");
+    Raise(dberr::kNoTransaction, kErrorSource, "[25000] no transaction is open on this session");
   }
 }
 
@@ -198,12 +193,12 @@ std::vector<std::string> OdbcSession::PrimaryKey(const std::string& table) {
 }
 
 std::vector<std::string> OdbcSession::QueryPrimaryKey(const std::string& table) {
-  OdbcHandle statement(SQL_HANDLE_STMT, connection_.Handle(), kStatementFailed);
+  OdbcHandle statement(SQL_HANDLE_STMT, connection_.Handle(), dberr::kStatement);
   SQLHSTMT h = statement.Get();
   std::u16string wide = ToWide(table);
   Check(SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR*>(wide.data()),
                         static_cast<SQLSMALLINT>(wide.size())),
-        SQL_HANDLE_STMT, h, kStatementFailed, "SQLPrimaryKeys");
+        SQL_HANDLE_STMT, h, dberr::kStatement, "SQLPrimaryKeys");
   // Result columns: 2 TABLE_SCHEM, 4 COLUMN_NAME, 5 KEY_SEQ. A table of that name in a
   // second schema must not mix its key in: keep the first schema's rows.
   std::vector<std::pair<int16_t, std::string>> columns;
@@ -211,7 +206,7 @@ std::vector<std::string> OdbcSession::QueryPrimaryKey(const std::string& table) 
   for (;;) {
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) break;
-    Check(rc, SQL_HANDLE_STMT, h, kStatementFailed, "SQLFetch");
+    Check(rc, SQL_HANDLE_STMT, h, dberr::kStatement, "SQLFetch");
     Variant row_schema = ReadColumnValue(h, 2, ValueKind::kText);
     if (!schema) schema = row_schema;
     if (row_schema != *schema) continue;
@@ -233,7 +228,7 @@ int64_t OdbcSession::LastInsertId() {
                     : dialect_ == Dialect::kSqlServer ? "SELECT @@IDENTITY"
                                                       : nullptr;
   if (sql == nullptr) {
-    Raise(kStatementFailed, kErrorSource,
+    Raise(dberr::kStatement, kErrorSource,
           "[IM001] no identity query is known for " + connection_.DbmsName());
   }
   const std::vector<ResultSet> results = Execute(sql, {});
@@ -242,7 +237,8 @@ int64_t OdbcSession::LastInsertId() {
     id = results[0].rows[0][0].ExactInteger();
   }
   if (!id) {
-    Raise(kStatementFailed, kErrorSource, "[HY000] no identity value was inserted on this session");
+    Raise(dberr::kStatement, kErrorSource,
+          "[HY000] no identity value was inserted on this session");
   }
   return *id;
 }

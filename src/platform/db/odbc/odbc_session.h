@@ -19,8 +19,8 @@ class OdbcSession final : public Session {
   // columns is prepared again on a new statement and run once more.
   std::vector<ResultSet> Execute(const std::string& sql,
                                  const std::vector<Variant>& params) override;
-  // Begin inside a transaction raises kTransactionActive; Commit or Rollback outside one
-  // kNoTransaction. A failed Commit is rolled back; when even the rollback fails the
+  // Begin inside a transaction raises dberr::kTransactionActive; Commit or Rollback outside one
+  // dberr::kNoTransaction. A failed Commit is rolled back; when even the rollback fails the
   // session stays InTransaction and Reset reports false.
   void Begin() override;
   void Commit() override;
@@ -36,7 +36,7 @@ class OdbcSession final : public Session {
   // Through SQLPrimaryKeys; on PostgreSQL a name not found as given is looked up in lower
   // case, the form unquoted names are stored in.
   std::vector<std::string> PrimaryKey(const std::string& table) override;
-  // PostgreSQL lastval(), SQL Server @@IDENTITY; raises kStatementFailed on other servers
+  // PostgreSQL lastval(), SQL Server @@IDENTITY; raises dberr::kStatement on other servers
   // or when the session has inserted no identity value.
   int64_t LastInsertId() override;
   Dialect GetDialect() const override { return dialect_; }

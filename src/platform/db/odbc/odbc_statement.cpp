@@ -29,22 +29,22 @@ class ExecutionEnd {
 }  // namespace
 
 OdbcStatement::OdbcStatement(SQLHDBC dbc, const std::string& sql, Dialect dialect)
-    : statement_(SQL_HANDLE_STMT, dbc, kStatementFailed), dialect_(dialect) {
+    : statement_(SQL_HANDLE_STMT, dbc, dberr::kStatement), dialect_(dialect) {
   SQLHSTMT h = statement_.Get();
   std::u16string wide = ToWide(sql);
   Check(SQLPrepareW(h, reinterpret_cast<SQLWCHAR*>(wide.data()),
                     static_cast<SQLINTEGER>(wide.size())),
-        SQL_HANDLE_STMT, h, kStatementFailed, "SQLPrepare");
-  Check(SQLNumParams(h, &parameter_count_), SQL_HANDLE_STMT, h, kStatementFailed, "SQLNumParams");
+        SQL_HANDLE_STMT, h, dberr::kStatement, "SQLPrepare");
+  Check(SQLNumParams(h, &parameter_count_), SQL_HANDLE_STMT, h, dberr::kStatement, "SQLNumParams");
   SQLSMALLINT columns = 0;
-  Check(SQLNumResultCols(h, &columns), SQL_HANDLE_STMT, h, kStatementFailed, "SQLNumResultCols");
+  Check(SQLNumResultCols(h, &columns), SQL_HANDLE_STMT, h, dberr::kStatement, "SQLNumResultCols");
   if (columns > 0) first_columns_ = DescribeColumns(h, columns);
 }
 
 std::vector<ResultSet> OdbcStatement::Execute(const std::vector<Variant>& params) {
   SQLHSTMT h = statement_.Get();
   if (params.size() != static_cast<size_t>(parameter_count_)) {
-    Raise(kParameterMissing, kErrorSource,
+    Raise(dberr::kParameterMissing, kErrorSource,
           "[07002] the statement has " + std::to_string(parameter_count_) + " parameters, " +
               std::to_string(params.size()) + " values were given");
   }
@@ -52,14 +52,14 @@ std::vector<ResultSet> OdbcStatement::Execute(const std::vector<Variant>& params
   const BoundParameters bound(h, params, dialect_);
   const SQLRETURN rc = SQLExecute(h);
   // SQL_NO_DATA: a searched UPDATE or DELETE that matched no row.
-  if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, h, kStatementFailed, "SQLExecute");
+  if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, h, dberr::kStatement, "SQLExecute");
 
   std::vector<ResultSet> results;
   results.push_back(ReadResult(first_columns_.empty() ? nullptr : &first_columns_));
   for (;;) {
     const SQLRETURN more = SQLMoreResults(h);
     if (more == SQL_NO_DATA) break;
-    Check(more, SQL_HANDLE_STMT, h, kStatementFailed, "SQLMoreResults");
+    Check(more, SQL_HANDLE_STMT, h, dberr::kStatement, "SQLMoreResults");
     results.push_back(ReadResult(nullptr));
   }
   return results;
@@ -69,10 +69,10 @@ ResultSet OdbcStatement::ReadResult(const std::vector<ResultColumn>* described) 
   SQLHSTMT h = statement_.Get();
   ResultSet result;
   SQLSMALLINT count = 0;
-  Check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, kStatementFailed, "SQLNumResultCols");
+  Check(SQLNumResultCols(h, &count), SQL_HANDLE_STMT, h, dberr::kStatement, "SQLNumResultCols");
   if (count == 0) {
     SQLLEN affected = -1;
-    Check(SQLRowCount(h, &affected), SQL_HANDLE_STMT, h, kStatementFailed, "SQLRowCount");
+    Check(SQLRowCount(h, &affected), SQL_HANDLE_STMT, h, dberr::kStatement, "SQLRowCount");
     result.rows_affected = affected;
     return result;
   }
@@ -85,7 +85,7 @@ ResultSet OdbcStatement::ReadResult(const std::vector<ResultColumn>* described) 
   for (;;) {
     const SQLRETURN rc = SQLFetch(h);
     if (rc == SQL_NO_DATA) break;
-    Check(rc, SQL_HANDLE_STMT, h, kStatementFailed, "SQLFetch");
+    Check(rc, SQL_HANDLE_STMT, h, dberr::kStatement, "SQLFetch");
     std::vector<Variant>& row = result.rows.emplace_back();
     row.reserve(described->size());
     for (size_t i = 0; i < described->size(); ++i) {

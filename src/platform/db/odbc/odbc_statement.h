@@ -15,12 +15,12 @@ namespace pindrel::platform::db::odbc {
 class OdbcStatement {
  public:
   // Allocates a statement on `dbc` and prepares `sql`; describes its first result right
-  // away, while the driver still knows the base tables. Raises kStatementFailed.
+  // away, while the driver still knows the base tables. Raises dberr::kStatement.
   OdbcStatement(SQLHDBC dbc, const std::string& sql, Dialect dialect);
 
   // Runs the statement with `params` bound in order and returns every result, fully
   // fetched; the cursor is closed afterwards, also when a step fails. A wrong number of
-  // values raises kParameterMissing; other failures as the diagnostics say.
+  // values raises dberr::kParameterMissing; other failures as the diagnostics say.
   std::vector<ResultSet> Execute(const std::vector<Variant>& params);
 
  private:

@@ -15,7 +15,7 @@ std::string TextAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT 
   char16_t buffer[256] = {};
   SQLSMALLINT length = 0;
   Check(SQLColAttributeW(statement, column, field, buffer, sizeof(buffer), &length, nullptr),
-        SQL_HANDLE_STMT, statement, kStatementFailed, "SQLColAttribute");
+        SQL_HANDLE_STMT, statement, dberr::kStatement, "SQLColAttribute");
   const size_t chars = std::min<size_t>(static_cast<size_t>(length) / sizeof(char16_t), 255);
   return FromWide(std::u16string_view(buffer, chars));
 }
@@ -110,7 +110,7 @@ std::vector<ResultColumn> DescribeColumns(SQLHSTMT statement, SQLSMALLINT count)
     SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
     Check(SQLDescribeColW(statement, i, reinterpret_cast<SQLWCHAR*>(name), 256, &name_length,
                           &sql_type, &size, &digits, &nullable),
-          SQL_HANDLE_STMT, statement, kStatementFailed, "SQLDescribeCol");
+          SQL_HANDLE_STMT, statement, dberr::kStatement, "SQLDescribeCol");
     ResultColumn c;
     c.info.name = FromWide(std::u16string_view(name, std::min<size_t>(name_length, 255)));
     c.info.base_table = TextAttribute(statement, i, SQL_DESC_BASE_TABLE_NAME);

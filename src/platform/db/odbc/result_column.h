@@ -23,7 +23,7 @@ DataType DataTypeOf(SQLSMALLINT sql_type);
 ValueKind ValueKindOf(SQLSMALLINT sql_type);
 
 // Describes the `count` columns of the statement's current result: name, base table and
-// column, type, size and nullability. Raises kStatementFailed.
+// column, type, size and nullability. Raises dberr::kStatement.
 std::vector<ResultColumn> DescribeColumns(SQLHSTMT statement, SQLSMALLINT count);
 
 }  // namespace pindrel::platform::db::odbc

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <unordered_map>
 
 #include "platform/db/errors.h"
@@ -173,19 +174,33 @@ class SqliteSession final : public Session {
   std::unordered_map<std::string, Prepared> cache_;
 };
 
-[[noreturn]] void RaiseOpen(const std::string& path, const std::string& message) {
+[[noreturn]] void RaiseOpen(const std::string& path, int rc, const std::string& message) {
   RaiseDb(dberr::kOpenFailed,
-          "The SQLite database file \"" + path + "\" could not be opened: " + message);
+          "The SQLite database file \"" + path + "\" could not be opened: " + message,
+          NativeCause::Sqlite(rc));
+}
+
+// Turns off SQLite's memory statistics before its first use in the process: kept on, every
+// allocation of every connection takes one global mutex, which serialises threads that
+// share nothing else. A host that initialised SQLite itself already gets SQLITE_MISUSE
+// here, which is no error: its own settings stand.
+void TuneSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 }  // namespace
 
 std::unique_ptr<Session> OpenSession(const std::string& path, bool create) {
+  TuneSqliteOnce();
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   DatabaseHandle db(raw);
-  if (rc != SQLITE_OK) RaiseOpen(path, db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  if (rc != SQLITE_OK) {
+    RaiseOpen(path, db ? sqlite3_extended_errcode(db.get()) : rc,
+              db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   char* error = nullptr;
@@ -193,7 +208,7 @@ std::unique_ptr<Session> OpenSession(const std::string& path, bool create) {
   if (rc != SQLITE_OK) {
     std::string message = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
-    RaiseOpen(path, message);
+    RaiseOpen(path, rc, message);
   }
   return std::make_unique<SqliteSession>(std::move(db));
 }

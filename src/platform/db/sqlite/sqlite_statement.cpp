@@ -43,10 +43,11 @@ const char* OrEmpty(const char* s) { return s ? s : ""; }
 }  // namespace
 
 void RaiseSqlite(sqlite3* db, int rc, std::string_view what) {
-  int primary = rc & 0xff;
-  int32_t number = primary == SQLITE_CONSTRAINT ? dberr::kConstraint : dberr::kStatement;
+  // Sessions switch extended result codes on, so `rc` is already the exact code.
+  NativeCause cause = NativeCause::Sqlite(rc);
+  int32_t number = IsConstraintViolation(cause) ? dberr::kConstraint : dberr::kStatement;
   std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  RaiseDb(number, std::string(what) + " failed: " + message);
+  RaiseDb(number, std::string(what) + " failed: " + message, std::move(cause));
 }
 
 DataType TypeFromDeclared(std::string_view declared) {

@@ -1,0 +1,30 @@
+#include "host/health.h"
+
+#include <exception>
+
+#include "config/CSysCfg.h"
+#include "data/CSealConnection.h"
+#include "data/SealDatabase.h"
+#include "platform/error.h"
+
+namespace pindrel::host {
+
+Health CheckHealth() {
+  try {
+    CSysCfg config;
+    if (config.GetParameter() != -1) return {false, "the settings did not load"};
+    auto connection = OpenSealConnection(config.BaseMode, config.ServerName, config.SealBase);
+    if (connection->ErrorNum() != 0) {
+      return {false, "the seal database cannot be opened: " + connection->ErrorMsg()};
+    }
+    connection->MyConnection()->Execute("SELECT 1", {});
+    connection->CClose();
+    return {true, "ok"};
+  } catch (const platform::Error& error) {
+    return {false, "the seal database does not answer: " + error.Description()};
+  } catch (const std::exception& error) {
+    return {false, std::string("the health check failed: ") + error.what()};
+  }
+}
+
+}  // namespace pindrel::host

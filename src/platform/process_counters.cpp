@@ -1,0 +1,10 @@
+#include "platform/process_counters.h"
+
+namespace pindrel::platform {
+
+FailureCounters& ProcessFailures() noexcept {
+  static FailureCounters counters;
+  return counters;
+}
+
+}  // namespace pindrel::platform

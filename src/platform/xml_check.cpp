@@ -1,0 +1,73 @@
+#include "platform/xml_check.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+
+namespace pindrel::platform {
+namespace {
+
+struct ParserFree {
+  void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
+};
+using Parser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree>;
+
+constexpr XML_Char kNamespaceSeparator = '\x01';
+constexpr char kDoctypeRefused[] = "A document type declaration is not allowed";
+
+struct CheckState {
+  XML_Parser parser;
+  bool doctype = false;
+};
+
+void RefuseDoctype(void* user_data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* state = static_cast<CheckState*>(user_data);
+  state->doctype = true;
+  XML_StopParser(state->parser, XML_FALSE);
+}
+
+// This thread's parser, reset for a new text: creating one costs about as much as checking
+// a short message.
+XML_Parser ThreadParser() {
+  thread_local Parser parser;
+  if (!parser) {
+    parser.reset(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+    if (!parser) throw std::bad_alloc();
+  } else if (XML_ParserReset(parser.get(), "UTF-8") != XML_TRUE) {
+    parser.reset();
+    return ThreadParser();
+  }
+  return parser.get();
+}
+
+}  // namespace
+
+std::string WellFormednessProblem(std::string_view text) {
+  XML_Parser parser = ThreadParser();
+  CheckState state{parser};
+  XML_SetUserData(parser, &state);
+  XML_SetStartDoctypeDeclHandler(parser, RefuseDoctype);
+  // Without a DTD there are no external entities; this keeps it so whatever the defaults.
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+  // XML_Parse takes an int length, so a text beyond that goes in pieces.
+  constexpr size_t kPiece = INT_MAX / 2;
+  size_t offset = 0;
+  XML_Status status = XML_STATUS_OK;
+  do {
+    const size_t piece = std::min(kPiece, text.size() - offset);
+    const bool last = offset + piece == text.size();
+    status = XML_Parse(parser, text.data() + offset, static_cast<int>(piece), last);
+    offset += piece;
+  } while (status == XML_STATUS_OK && offset < text.size());
+  if (status == XML_STATUS_OK) return {};
+  const std::string where = " at line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                            ", column " + std::to_string(XML_GetCurrentColumnNumber(parser) + 1);
+  if (state.doctype) return kDoctypeRefused + where;
+  return XML_ErrorString(XML_GetErrorCode(parser)) + where;
+}
+
+}  // namespace pindrel::platform

@@ -1,0 +1,25 @@
+# Shell helpers of the script-driven tests (source it): a check that counts, and the request
+# texts the branches send. A script ends with `report`, whose status is the verdict.
+passed=0 failed=0
+
+expect() {  # expect NAME NEEDLE TEXT: TEXT must contain NEEDLE
+  if [[ "$3" == *"$2"* ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s: expected %q in:\n%s\n' "$1" "$2" "$3"
+  fi
+}
+
+report() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+call() {  # call FUNCTION PARAMS-XML: a call message
+  printf '<REQUEST><FILELIST/><CALLFUNC><COM NAME="t" FUNCTION="%s"><PARAMLIST>%s</PARAMLIST></COM><RETURN><VALUE/><ERROR><MESSAGE/></ERROR></RETURN></CALLFUNC></REQUEST>' "$1" "$2"
+}
+
+register_run() {  # register_run ACCNO FIRST LAST OPCODE OPDATE OPTIME: an UpdateZPGL request
+  printf '<?xml version="1.0" encoding="GB2312"?><REQUEST><FILELIST/><CALLFUNC><COM NAME="t" FUNCTION="UpdateZPGL"><PARAMLIST><PARAM Accno="%s"/><PARAM CheckNoF="%s"/><PARAM CheckNoL="%s"/><PARAM PzTypeNo="3"/><PARAM OpCode="%s"/><PARAM SHHY="01"/><PARAM OpDate="%s"/><PARAM OpTime="%s"/></PARAMLIST></COM></CALLFUNC></REQUEST>' "$@"
+}
