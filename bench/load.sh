@@ -154,7 +154,7 @@ echo "CHECKMA in-process, 2 threads:    $inproc_checkma"
 
 ratio() {  # ratio NAME NUMERATOR DENOMINATOR TARGET
   awk -v name="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {
-    r = a / b; printf "%s: %.2f (target >= %.2f: %s)\n", name, r, t, r >= t ? "met" : "NOT met" }'
+    r = a / b; printf "%s: %.2f (target >= %.2f: %s)\n", name, r, t, (r >= t ? "met" : "NOT met") }'
 }
 ratio "GETKEY over HTTP / nginx" "$(field 'requests\/s' "$http_getkey")" \
   "$(field 'requests\/s' "$nginx")" 0.4
