@@ -1,5 +1,6 @@
 # Set-up commands: `make run` (the service's main job on the embedded database) and
-# `make test` (dependencies, build, every test). See README.md.
+# `make test` (dependencies, build, every test); `make package` builds the Debian package.
+# See README.md.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -40,6 +41,9 @@ run: build
 
 bench: build
 	scripts/bench.sh $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)

@@ -11,7 +11,7 @@ packages=(
 )
 test_packages=(
   clang-14 postgresql odbc-postgresql tdsodbc sqlite3
-  python3 curl openssl wrk nginx-light
+  python3 curl openssl wrk nginx-light debootstrap systemd
 )
 [ "${1:-}" = run ] || packages+=("${test_packages[@]}")
 missing=()

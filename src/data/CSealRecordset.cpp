@@ -1,6 +1,7 @@
 #include "data/CSealRecordset.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "data/modClassIDGenerator.h"
 #include "platform/convert.h"
@@ -196,9 +197,11 @@ void CSealRecordset::Requery() { MyRecordset_->Requery(-1); }
 
 void CSealRecordset::Save(const std::string& filename, int16_t PersistFormat) {
   Capture([&] {
-    std::filesystem::path file = platform::LocalPath(filename);
-    if (std::filesystem::exists(file)) std::filesystem::remove(file);
-    MyRecordset_->Save(file, PersistFormat);
+    // The file to replace is found as every file lookup finds one, ignoring letter case.
+    if (std::optional<std::filesystem::path> existing = platform::ResolveFile(filename)) {
+      std::filesystem::remove(*existing);
+    }
+    MyRecordset_->Save(platform::ResolvePath(filename), PersistFormat);
   });
 }
 

@@ -97,7 +97,8 @@ class CSealRecordset {
   void NextRecordset(int32_t& lRecAffeced);
   // Raise.
   void Requery();
-  // Deletes an existing file of that name, then saves in PersistFormat (1 = XML). Capture.
+  // Deletes an existing file of that name in any letter case, then saves in PersistFormat
+  // (1 = XML). Capture.
   void Save(const std::string& filename, int16_t PersistFormat);
   // Does nothing: assigning a field starts the edit.
   void Edit();

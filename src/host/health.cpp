@@ -9,10 +9,12 @@
 
 namespace pindrel::host {
 
-Health CheckHealth() {
+DatabaseHealth CheckHealth() {
   try {
     CSysCfg config;
-    if (config.GetParameter() != -1) return {false, "the settings did not load"};
+    if (config.GetParameter() == 0) {
+      return {false, "the settings did not load: " + config.LoadFailure()};
+    }
     auto connection = OpenSealConnection(config.BaseMode, config.ServerName, config.SealBase);
     if (connection->ErrorNum() != 0) {
       return {false, "the seal database cannot be opened: " + connection->ErrorMsg()};

@@ -5,13 +5,13 @@
 
 namespace pindrel::host {
 
-struct Health {
+struct DatabaseHealth {
   bool ok = false;
   std::string reason;  // "ok", or what failed; never a password
 };
 
 // Loads the settings as the service does, opens the seal database they point at through the
 // service's data layer and runs a trivial query on it.
-Health CheckHealth();
+DatabaseHealth CheckHealth();
 
 }  // namespace pindrel::host

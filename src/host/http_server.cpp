@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -70,6 +71,8 @@ struct Request {
   unsigned status = 0;
   std::string answer;
   std::string answer_type;
+  // What Reply told of its answer, when the request reached the service.
+  std::optional<ReplyOutcome> outcome;
 };
 
 bool PeerTrusted(MHD_Connection* connection) {
@@ -328,7 +331,7 @@ void HttpServer::Impl::Dispatch(Request& request) {
 
 void HttpServer::Impl::Serve(Request& request, Worker& worker) {
   if (request.route == Route::kHealth) {
-    const Health health = CheckHealth();
+    const DatabaseHealth health = CheckHealth();
     request.status = health.ok ? MHD_HTTP_OK : MHD_HTTP_SERVICE_UNAVAILABLE;
     request.answer = health.reason + "\n";
     request.answer_type = kPlainText;
@@ -353,7 +356,11 @@ void HttpServer::Impl::ServeReply(Request& request, Worker& worker) {
   }
   try {
     std::string text = std::move(decoded.text);
-    worker.Service().Reply(text);
+    clsCheckMa& service = worker.Service();
+    service.Reply(text);
+    request.outcome = service.LastOutcome();
+    request.record.function = FunctionLabel(request.outcome->function);
+    if (request.outcome->answered) request.record.result = std::to_string(request.outcome->value);
     EncodedAnswer encoded = EncodeAnswer(text, *decoded.charset);
     request.status = MHD_HTTP_OK;
     request.answer = std::move(encoded.bytes);

@@ -9,6 +9,7 @@
 #include "platform/convert.h"
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 
@@ -40,8 +41,7 @@ std::string_view LibraryStem(std::string_view name) {
 std::optional<fs::path> RegisteredPath(std::string_view section,
                                        std::initializer_list<std::string_view> keys) {
   const fs::path registry = ComponentRegistryFile();
-  std::error_code ec;
-  if (!fs::exists(registry, ec)) return std::nullopt;  // the usual case: one look, no reads
+  if (!PathExists(registry.string())) return std::nullopt;  // the usual case: one look, no reads
   std::string value;
   for (std::string_view key : keys) {
     if (ReadProfileString(section, key, kMaxPath, value, registry.string()) == 0) continue;

@@ -41,8 +41,8 @@ bool ReadRadix(std::string_view text, size_t& pos, double& value, bool skip_blan
     any = true;
   }
   if (!any) return false;
-  // &H values are 16-bit when they fit four hex digits and 32-bit otherwise, two's complement.
-  if (acc <= 0xFFFF && base == 16) {
+  // &H and &O values are 16-bit when they fit 16 bits and 32-bit otherwise, two's complement.
+  if (acc <= 0xFFFF) {
     value = static_cast<int16_t>(static_cast<uint16_t>(acc));
   } else if (acc <= 0xFFFFFFFFull) {
     value = static_cast<int32_t>(static_cast<uint32_t>(acc));

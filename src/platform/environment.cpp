@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/file_view.h"
 
 namespace pindrel::platform::env {
 namespace {
@@ -70,32 +70,35 @@ std::string CodePageName(const std::string& value) {
 }
 
 bool IconvKnows(const std::string& code_page) {
+  // Whether iconv knows a name does not change while the process runs, and opening a
+  // converter costs far more than the lookup: the last answer of each thread is kept.
+  thread_local std::string last_name;
+  thread_local bool last_known = false;
+  if (!last_name.empty() && last_name == code_page) return last_known;
+  last_name = code_page;
+  last_known = false;
   for (bool to_ansi : {true, false}) {
     iconv_t cd =
         to_ansi ? iconv_open(code_page.c_str(), "UTF-8") : iconv_open("UTF-8", code_page.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
   }
-  return true;
+  return last_known = true;
 }
 
 // What is wrong with `value` for `v`; empty when its rule accepts it.
 std::string Fault(const Variable& v, const std::string& value) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
   switch (v.rule) {
     case Rule::kText:
     case Rule::kSlots:
       return {};
     case Rule::kFolder:
-      if (fs::exists(value, ec) && !fs::is_directory(value, ec)) {
-        return "is not a folder; point it at a folder";
-      }
+      if (PathExists(value) && !IsDirectory(value)) return "is not a folder; point it at a folder";
       return {};
     case Rule::kFile:
-      if (fs::is_directory(value, ec)) return "is a folder; point it at the file itself";
-      if (!fs::exists(value, ec)) return "names no existing file; create it or unset the variable";
-      if (!fs::is_regular_file(value, ec)) return "is not a regular file";
+      if (IsDirectory(value)) return "is a folder; point it at the file itself";
+      if (!PathExists(value)) return "names no existing file; create it or unset the variable";
+      if (!IsRegularFile(value)) return "is not a regular file";
       return {};
     case Rule::kCount:
     case Rule::kSeconds: {

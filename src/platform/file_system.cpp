@@ -5,6 +5,7 @@
 
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/wildcard.h"
@@ -94,7 +95,9 @@ std::vector<std::string> Names(const std::vector<fs::path>& entries) {
 void RemoveOne(const fs::path& path, bool force, const char* operation) {
   if (!force && IsReadOnly(path)) Fail(errnum::kPermissionDenied, operation, path);
   std::error_code ec;
-  if (!fs::remove(path, ec) || ec) Fail(errnum::kPermissionDenied, operation, path, ec);
+  const bool removed = fs::remove(path, ec);
+  FileSystemChanged();
+  if (!removed || ec) Fail(errnum::kPermissionDenied, operation, path, ec);
 }
 
 // Removes `folder` with everything below it; links are removed, never followed (also when
@@ -136,6 +139,7 @@ void FileSystem::CreateFolder(std::string_view path) const {
   if (fs::exists(folder, ec)) Fail(errnum::kFileAlreadyExists, "CreateFolder", folder);
   if (!IsFolder(folder.parent_path())) Fail(errnum::kPathNotFound, "CreateFolder", folder);
   const bool created = fs::create_directory(folder, ec);
+  FileSystemChanged();
   if (ec) Fail(errnum::kPermissionDenied, "CreateFolder", folder, ec);
   if (!created) Fail(errnum::kFileAlreadyExists, "CreateFolder", folder);  // made meanwhile
 }
@@ -162,7 +166,9 @@ void FileSystem::CopyFile(std::string_view source, std::string_view destination,
         Fail(errnum::kPermissionDenied, "CopyFile", to);
       }
     }
-    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) || ec) {
+    const bool copied = fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    FileSystemChanged();
+    if (!copied || ec) {
       Fail(errnum::kPermissionDenied, "CopyFile", to, ec);
     }
   }

@@ -16,6 +16,7 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 #include "platform/unique_fd.h"
 
 namespace pindrel::platform {
@@ -95,6 +96,7 @@ class FileTable {
     int16_t number = LowestFree();
     UniqueFd fd(::open(path.c_str(), OpenFlags(mode, access) | O_CLOEXEC, 0666));
     if (fd.get() < 0) FailOpen(errno, path);
+    if (OpenFlags(mode, access) & O_CREAT) FileSystemChanged();
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) FailOpen(errno, path);
     if (S_ISDIR(st.st_mode)) FailOpen(EISDIR, path);

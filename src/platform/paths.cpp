@@ -12,6 +12,7 @@
 
 #include "platform/convert.h"
 #include "platform/environment.h"
+#include "platform/file_view.h"
 
 namespace pindrel::platform {
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ class FolderIndex {
   std::string Match(const fs::path& dir, const std::string& name) {
     const std::string folder = dir.empty() ? std::string(".") : dir.string();
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) return name;
+    if (!StatPath(folder, st)) return name;
     std::lock_guard<std::mutex> lock(mutex_);
     // Bounded: the folders looked up are few, but callers may pass any path.
     if (listings_.size() >= kMaxFolders && !listings_.count(folder)) listings_.clear();
@@ -130,8 +131,7 @@ fs::path LocalPath(std::string_view configured) { return fs::path(LocalPathText(
 
 fs::path ResolvePath(std::string_view configured) {
   fs::path local = LocalPath(configured);
-  std::error_code ec;
-  if (fs::exists(local, ec)) return local;
+  if (PathExists(local.string())) return local;
   fs::path result;
   for (const fs::path& part : local) {
     if (result.empty()) {
@@ -146,11 +146,10 @@ fs::path ResolvePath(std::string_view configured) {
 }
 
 std::optional<fs::path> ResolveFile(std::string_view configured) {
-  std::error_code ec;
   fs::path local = LocalPath(configured);
-  if (fs::is_regular_file(local, ec)) return local;
+  if (IsRegularFile(local.string())) return local;
   fs::path resolved = ResolvePath(configured);
-  if (fs::is_regular_file(resolved, ec)) return resolved;
+  if (IsRegularFile(resolved.string())) return resolved;
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/codepage.h"
+#include "platform/file_view.h"
 #include "platform/paths.h"
 #include "platform/profile_document.h"
 #include "platform/unique_fd.h"
@@ -87,7 +88,7 @@ class ProfileCache {
   // The parsed content of the file at `path`; nullptr when it is missing or unreadable.
   std::shared_ptr<const ProfileDocument> Get(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return nullptr;
     std::shared_ptr<const ProfileDocument> previous;
     {
       std::lock_guard lock(mutex_);
@@ -146,6 +147,15 @@ size_t CutToAnsiBytes(std::string_view text, size_t limit, std::string& out) {
 }
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// True for a key whose line would open a section.
+bool ReadsAsSection(std::string_view key) {
+  const size_t first = key.find_first_not_of(" \t");
+  return first != std::string_view::npos && key[first] == '[';
+}
+
+// True when the ANSI code page holds every character of `s`, so that it reads back as written.
+bool InCodePage(std::string_view s) { return FromAnsi(ToAnsi(s)) == s; }
 
 // Writes `bytes` to a new file beside `target` and renames it over `target`; `previous` is
 // the stat of the file being replaced (nullptr for a new file), whose mode and owner the
@@ -210,7 +220,8 @@ size_t ReadProfileString(std::string_view section, std::string_view key, size_t 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view file) {
   if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
-      HasLineBreak(value) || key.find('=') != std::string_view::npos) {
+      HasLineBreak(value) || key.find('=') != std::string_view::npos || ReadsAsSection(key) ||
+      !InCodePage(section) || !InCodePage(key) || !InCodePage(value)) {
     return false;
   }
   const fs::path path = ResolveProfileFile(file);
@@ -233,6 +244,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
   }
   const std::string updated = ProfileDocument(std::move(bytes)).WithValue(section, key, value);
   const bool written = ReplaceFile(target, updated, exists ? &st : nullptr);
+  FileSystemChanged();
   ProfileCache::Instance().Forget(path.string());
   return written;
 }

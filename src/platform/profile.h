@@ -32,8 +32,8 @@ class ProfileDocument;
 // Reads `key` of `section` from `file` into `value` as GetPrivateProfileString does with a
 // buffer of `size` bytes and an empty default. Returns the number of ANSI bytes stored:
 // 0 (and `value` empty) when the file, section or key is missing or the value is empty;
-// otherwise the value with blanks trimmed, cut to size - 1 bytes of its ANSI form without
-// splitting a character.
+// otherwise the value with blanks trimmed and one pair of matching quotes removed, cut to
+// size - 1 bytes of its ANSI form without splitting a character.
 size_t ReadProfileString(std::string_view section, std::string_view key, size_t size,
                          std::string& value, std::string_view file);
 
@@ -61,9 +61,10 @@ class ProfileSnapshot {
 // missing; every other line stays byte for byte. The new content replaces the file through
 // a temporary file and a rename in the same folder, keeping the file's permissions, so a
 // reader sees the old or the new file, never a mix. Returns false, leaving the file as it
-// was, when it cannot be written (read-only file, missing folder) or when the section or
-// key is empty or a text holds a line break (or the key an "="), which would change other
-// keys of the file.
+// was, when it cannot be written (read-only file, missing folder) or when a read would not
+// give the value back: the section or key is empty, a text holds a line break or a character
+// the code page lacks, the key holds an "=" or begins with "[". A write that returns true is
+// read back as written (see ProfileDocument::WithValue for values with blanks or quotes).
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,
                         std::string_view file);
 

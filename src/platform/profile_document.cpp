@@ -18,6 +18,26 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// True for a text wrapped in one pair of matching quotes ("..." or '...').
+bool IsQuoted(std::string_view s) {
+  return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+}
+
+std::string_view Unquoted(std::string_view s) {
+  return IsQuoted(s) ? s.substr(1, s.size() - 2) : s;
+}
+
+// The form in which `value` is written so that a read gives it back: in double quotes when a
+// read would otherwise trim its blanks or take its own quotes off.
+std::string WrittenForm(std::string_view value) {
+  const bool needs_quotes =
+      IsQuoted(value) || (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
+  return needs_quotes ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
+// How a section or key name is matched: without blanks at its ends, ignoring letter case.
+std::string MatchForm(std::string_view name) { return UpperCase(TrimBlanks(name)); }
+
 bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -26,15 +46,16 @@ bool IsAscii(std::string_view s) {
 }  // namespace
 
 ProfileDocument::ProfileDocument(std::string ansi) : bytes_(std::move(ansi)) {
+  // A line ends at CR LF, LF or CR. ANSI code pages never use these bytes inside a character.
   for (size_t pos = 0; pos < bytes_.size();) {
-    size_t lf = bytes_.find('\n', pos);
-    if (lf == std::string::npos) {
+    size_t end = bytes_.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
       lines_.push_back({pos, bytes_.size(), bytes_.size()});
       break;
     }
-    size_t end = lf > pos && bytes_[lf - 1] == '\r' ? lf - 1 : lf;
-    lines_.push_back({pos, end, lf + 1});
-    pos = lf + 1;
+    size_t next = end + (bytes_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    lines_.push_back({pos, end, next});
+    pos = next;
   }
   size_t current = kNone;
   for (size_t i = 0; i < lines_.size(); ++i) ParseLine(i, current);
@@ -50,7 +71,7 @@ void ProfileDocument::ParseLine(size_t line_index, size_t& current) {
   if (content.front() == '[') {
     size_t close = content.rfind(']');
     std::string_view name = content.substr(1, close == std::string_view::npos ? close : close - 1);
-    std::string upper = UpperCase(TrimBlanks(name));
+    std::string upper = MatchForm(name);
     if (section_index_.contains(upper)) {
       current = kNone;  // a repeated section is never searched
     } else {
@@ -65,22 +86,23 @@ void ProfileDocument::ParseLine(size_t line_index, size_t& current) {
   section.last_line = line_index;
   size_t eq = content.find('=');
   std::string_view name = TrimBlanks(content.substr(0, eq));
-  std::string_view value =
-      eq == std::string_view::npos ? std::string_view() : TrimBlanks(content.substr(eq + 1));
-  // "=", spaces and tabs are never part of a double-byte character, so the value's ANSI
-  // bytes are found in the raw line the same way.
+  std::string_view value = eq == std::string_view::npos
+                               ? std::string_view()
+                               : Unquoted(TrimBlanks(content.substr(eq + 1)));
+  // "=", quotes, spaces and tabs are never part of a double-byte character, so the value's
+  // ANSI bytes are found in the raw line the same way.
   size_t raw_eq = raw.find('=');
   size_t ansi_size =
-      raw_eq == std::string_view::npos ? 0 : TrimBlanks(raw.substr(raw_eq + 1)).size();
-  section.keys.try_emplace(UpperCase(name), Key{{std::string(value), ansi_size}, line_index});
+      raw_eq == std::string_view::npos ? 0 : Unquoted(TrimBlanks(raw.substr(raw_eq + 1))).size();
+  section.keys.try_emplace(MatchForm(name), Key{{std::string(value), ansi_size}, line_index});
 }
 
 const ProfileDocument::Value* ProfileDocument::Find(std::string_view section,
                                                     std::string_view key) const {
-  auto s = section_index_.find(UpperCase(section));
+  auto s = section_index_.find(MatchForm(section));
   if (s == section_index_.end()) return nullptr;
   const auto& keys = sections_[s->second].keys;
-  auto k = keys.find(UpperCase(key));
+  auto k = keys.find(MatchForm(key));
   return k == keys.end() ? nullptr : &k->second.value;
 }
 
@@ -94,16 +116,16 @@ std::string ProfileDocument::LineEnd() const {
 std::string ProfileDocument::WithValue(std::string_view section, std::string_view key,
                                        std::string_view value) const {
   const std::string eol = LineEnd();
-  const std::string ansi_value = ToAnsi(value);
-  auto s = section_index_.find(UpperCase(section));
+  const std::string ansi_value = ToAnsi(WrittenForm(value));
+  auto s = section_index_.find(MatchForm(section));
   if (s == section_index_.end()) {
     std::string out = bytes_;
-    if (!out.empty() && out.back() != '\n') out += eol;
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
     out += "[" + ToAnsi(section) + "]" + eol + ToAnsi(key) + "=" + ansi_value + eol;
     return out;
   }
   const Section& sec = sections_[s->second];
-  auto k = sec.keys.find(UpperCase(key));
+  auto k = sec.keys.find(MatchForm(key));
   if (k != sec.keys.end()) {
     // Keep the line's own spelling of the key and everything before "=": "=" (0x3D) is
     // never part of a double-byte character, so it can be found in the ANSI bytes.

@@ -1,9 +1,10 @@
-// One profile (INI) file, parsed with the rules of the Windows profile functions: a line
-// whose first non-blank character is "[" opens a section (the name runs to the last "]");
-// any other non-blank line is a key, its name before the first "=" and its value after it.
-// Section and key names match ignoring letter case; the first matching section and the
-// first matching key in it win. The bytes are in the ANSI code page; names and values are
-// handed out as UTF-8.
+// One profile (INI) file, parsed with the rules of the Windows profile functions: lines end
+// at CR LF, LF or CR; a line whose first non-blank character is "[" opens a section (the name
+// runs to the last "]"); any other non-blank line is a key, its name before the first "=" and
+// its value after it, without one pair of matching quotes ("..." or '...') around it.
+// Section and key names match ignoring letter case and blanks at their ends; the first
+// matching section and the first matching key in it win. The bytes are in the ANSI code page;
+// names and values are handed out as UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,8 @@ namespace pindrel::platform {
 
 class ProfileDocument {
  public:
-  // A found value: UTF-8 text with blanks (spaces, tabs) at both ends removed, and the
-  // length in bytes of its ANSI form.
+  // A found value: UTF-8 text with blanks (spaces, tabs) at both ends removed, then one pair
+  // of matching quotes, and the length in bytes of its ANSI form.
   struct Value {
     std::string text;
     size_t ansi_size = 0;
@@ -34,7 +35,9 @@ class ProfileDocument {
   // The file's bytes with `key` of `section` set to `value` (UTF-8): an existing key's line
   // is rewritten in place, a missing key is added after the last line of its section, a
   // missing section is appended at the end. Every other line stays byte for byte; new
-  // lines end as the file's lines do (CRLF for a file without line ends).
+  // lines end as the file's lines do (CRLF for a file without line ends). A value that a read
+  // would not give back as it is (blanks at an end, or wrapped in matching quotes) is written
+  // in double quotes.
   std::string WithValue(std::string_view section, std::string_view key,
                         std::string_view value) const;
 
@@ -45,7 +48,7 @@ class ProfileDocument {
   struct Line {
     size_t begin;  // content is bytes_[begin, end)
     size_t end;
-    size_t next;  // the line end (CRLF, LF or nothing) is bytes_[end, next)
+    size_t next;  // the line end (CRLF, LF, CR or nothing) is bytes_[end, next)
   };
   struct Key {
     Value value;

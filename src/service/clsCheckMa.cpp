@@ -8,6 +8,7 @@
 #include "platform/convert.h"
 #include "platform/db/errors.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 #include "platform/process_counters.h"
 #include "service/service_core.h"
 
@@ -71,6 +72,9 @@ int32_t ServiceCore::Reply(std::string& szReqXml) {
     outcome_.answered = true;
   };
   try {
+    // One request reads the settings files, folders and credentials as they were when it
+    // first looked at each: a change is seen from the next request on.
+    const platform::ConsistentView view;
     std::string message;
     int16_t result = 0;
 

@@ -282,8 +282,8 @@ int32_t CFileMan::GetCurrentPos(int32_t hFile) {
 
 bool CFileMan::CreateFullPath(std::string_view szDirName) {
   try {
-    for (size_t cut = szDirName.find('\\'); cut != std::string_view::npos;
-         cut = szDirName.find('\\', cut + 1)) {
+    for (size_t cut = szDirName.find_first_of("\\/"); cut != std::string_view::npos;
+         cut = szDirName.find_first_of("\\/", cut + 1)) {
       EnsureFolder(szDirName.substr(0, cut + 1));
     }
     EnsureFolder(szDirName);

@@ -113,7 +113,7 @@ class CFileMan {
   // mode is the position of the last byte read or written (0 before any).
   int32_t GetCurrentPos(int32_t hFile);
 
-  // Creates every missing folder along the path: each prefix up to a "\", then the whole
+  // Creates every missing folder along the path: each prefix up to a "\" or "/", then the whole
   // path. True on success, error fields left as they were; on failure records the error
   // and returns false (folders created before it stay).
   bool CreateFullPath(std::string_view szDirName);

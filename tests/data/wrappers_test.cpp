@@ -373,6 +373,12 @@ TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
   auto second = command.ExecuteCmd(affected, {}, 1);
   EXPECT_NE(second, rs);
   EXPECT_EQ(second->GetFieldValue("ACCNAME"), "first");
+  // -1 is "unspecified", not every option at once: the rows come back. 128 drops them.
+  auto unspecified = command.ExecuteCmd(affected, {}, -1);
+  EXPECT_EQ(unspecified->GetFieldValue("ACCNAME"), "first");
+  auto no_records = command.ExecuteCmd(affected, {}, 128);
+  EXPECT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
+  EXPECT_EQ(ErrorOf([&] { no_records->IsEof(); }).Number(), dberr::kObjectClosed);
 
   // A variable-length type without a size is refused by the append.
   command.CreateParameter("nosize", 200, 1, 0, Variant("x"));
@@ -516,6 +522,12 @@ TEST_P(WrappersTest, FindFilterSortPagesAndSave) {
   std::ifstream in(file);
   std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(platform::UpperCase(xml).find("ACCNAME=\"CAROL\""), std::string::npos) << xml;
+  // The file replaced is the one of that name in any letter case; no second file appears.
+  std::filesystem::rename(file, dir_ / "ROWS.XML");
+  rs->Save(file, 1);
+  EXPECT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ROWS.XML"));
   rs->Save((dir_ / "rows.adtg").string(), 0);
   EXPECT_EQ(rs->ErrorNum(), dberr::kNotSupported);
 }

@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
 """POST /reply end to end: each function's answer over one kept-alive connection, on SQLite and
 PostgreSQL, and the access log those requests leave."""
-import re
-
 import harness
 
 
@@ -13,18 +11,20 @@ class ReplyTest(harness.HostTest):
         conn = server.http()
         zpma = environment.mima("00001234")
 
-        cases = [  # (what, request, expected in the answer)
+        cases = [  # (what, request, expected in the answer, function and value logged)
             ("GETKEY", harness.call_message("GETKEY"),
-             "<VALUE>1</VALUE><ERROR><MESSAGE>" + harness.CENTRE_KEY),
-            ("CHECKMA accepted", harness.cheque(zpma=zpma), "<VALUE>1</VALUE><ERROR><MESSAGE/>"),
+             "<VALUE>1</VALUE><ERROR><MESSAGE>" + harness.CENTRE_KEY, "GETKEY 1"),
+            ("CHECKMA accepted", harness.cheque(zpma=zpma), "<VALUE>1</VALUE><ERROR><MESSAGE/>",
+             "CHECKMA 1"),
             ("CHECKMA wrong code", harness.cheque(zpma="x" + zpma),
-             "<VALUE>0</VALUE><ERROR><MESSAGE>输入密码不正确!</MESSAGE>"),
+             "<VALUE>0</VALUE><ERROR><MESSAGE>输入密码不正确!</MESSAGE>", "CHECKMA 0"),
             ("ISEXISTZPID free", harness.call_message(
                 "ISEXISTZPID", "<CheckNoBegin>00001234</CheckNoBegin><CheckNoEnd>00001240</CheckNoEnd>"),
-             "<VALUE>1</VALUE>"),
-            ("an ill-formed text", "<REQUEST>", "载入网点传输串出错!"),
+             "<VALUE>1</VALUE>", "ISEXISTZPID 1"),
+            ("an unknown function", harness.call_message("CHECK"), "远程调用方法名错误!", "unknown 0"),
+            ("an ill-formed text", "<REQUEST>", "载入网点传输串出错!", "ill_formed 0"),
         ]
-        for what, request, expected in cases:
+        for what, request, expected, _ in cases:
             with self.subTest(what):
                 status, content_type, body = server.post(request, connection=conn)
                 self.assertEqual(status, 200)
@@ -51,11 +51,11 @@ class ReplyTest(harness.HostTest):
 
         self.assertEqual(server.stop(), 0)
         log = [line for line in server.errors().splitlines() if " /reply " in line]
-        self.assertEqual(len(log), len(cases) + 2, server.errors())
-        line = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+ POST /reply "
-                          r"\S+ \S+ 200 \d+\.\d{3}ms$")
-        for entry in log:
-            self.assertRegex(entry, line)
+        logged = [case[3] for case in cases] + ["UpdateZPGL 0", "ISEXISTZPID 0"]
+        self.assertEqual(len(log), len(logged), server.errors())
+        for entry, served in zip(log, logged):
+            self.assertRegex(entry, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1:\d+ "
+                             r"POST /reply %s 200 \d+\.\d{3}ms$" % served)
         text = server.errors()
         for secret in (harness.CENTRE_KEY[:16], zpma, harness.ACCOUNT, "<REQUEST"):
             self.assertNotIn(secret, text)

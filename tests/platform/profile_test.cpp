@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,17 @@ TEST(ProfileTest, ReadsWithTheProfileRules) {
                    "  [ Other ]  \r\n"
                    "k=1\r\n"
                    "[BANK]\r\n"
-                   "Later=in a repeated section\r\n");
+                   "Later=in a repeated section\r\n"
+                   "[Quotes]\r\n"
+                   "KEYPATH=\"c:\\keys\\\"\r\n"
+                   "Single= 'x y' \r\n"
+                   "Padded=\" x \"\r\n"
+                   "Mixed=\"a'\r\n"
+                   "Inner=a\"b\"\r\n"
+                   "Lone=\"\r\n"
+                   "Two=\"\"\r\n"
+                   "Twice=\"\"x\"\"\r\n");
+  IniFolder::Write(folder.win() / "cr.ini", "[Mac]\rk=1\r\r  j = 2\r[Mixed]\r\nk=3\nl=4");
   struct Case {
     const char* section;
     const char* key;
@@ -65,6 +76,19 @@ TEST(ProfileTest, ReadsWithTheProfileRules) {
       {"", "orphan", "rules.ini", "", 0},
       {"Nowhere", "k", "rules.ini", "", 0},
       {"Bank", "Name", "missing.ini", "", 0},
+      {"Quotes", "KEYPATH", "rules.ini", "c:\\keys\\", 8},
+      {"Quotes", "Single", "rules.ini", "x y", 3},
+      {"Quotes", "Padded", "rules.ini", " x ", 3},
+      {"Quotes", "Mixed", "rules.ini", "\"a'", 3},
+      {"Quotes", "Inner", "rules.ini", "a\"b\"", 4},
+      {"Quotes", "Lone", "rules.ini", "\"", 1},
+      {"Quotes", "Two", "rules.ini", "", 0},
+      {"Quotes", "Twice", "rules.ini", "\"x\"", 3},
+      {" quotes\t", " keypath ", "rules.ini", "c:\\keys\\", 8},
+      {"Mac", "k", "cr.ini", "1", 1},
+      {"Mac", "j", "cr.ini", "2", 1},
+      {"Mixed", "k", "cr.ini", "3", 1},
+      {"Mixed", "l", "cr.ini", "4", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key + " in " + c.file);
@@ -122,6 +146,11 @@ TEST(ProfileTest, WriteChangesOnlyTheKeyLine) {
       {"new sections of a file without line end", "[A]", "B", "k", "v", "[A]\r\n[B]\r\nk=v\r\n"},
       {"a key line without '='", "[A]\r\nflag\r\n", "A", "FLAG", "on", "[A]\r\nflag=on\r\n"},
       {"creates a file", "", "Bank", "Total", "1", "[Bank]\r\nTotal=1\r\n"},
+      {"keeps CR line ends", "[A]\rk=1\r", "A", "k", "2", "[A]\rk=2\r"},
+      {"adds a key to a file of CR lines", "[A]\rk=1", "A", "j", "2", "[A]\rk=1\rj=2\r"},
+      {"adds a section after a bare CR", "[A]\rk=1\r", "B", "k", "v", "[A]\rk=1\r[B]\rk=v\r"},
+      {"quotes a quoted value", "[A]\n", "A", "k", "\"q\"", "[A]\nk=\"\"q\"\"\n"},
+      {"quotes a value with blanks at its ends", "[A]\n", "A", "k", " v\t", "[A]\nk=\" v\t\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +170,8 @@ TEST(ProfileTest, RefusedWritesLeaveTheFileAsItWas) {
   IniFolder::WriteBytes(file, before);
   EXPECT_FALSE(WriteProfileString("A", "k", "1\r\nk2=injected", "w.ini"));
   EXPECT_FALSE(WriteProfileString("A", "k=2", "x", "w.ini"));
+  EXPECT_FALSE(WriteProfileString("A", " [k", "x", "w.ini"));
+  EXPECT_FALSE(WriteProfileString("A", "k", "\U0001F600", "w.ini"));  // no such GBK character
   EXPECT_FALSE(WriteProfileString("", "k", "x", "w.ini"));
   EXPECT_FALSE(WriteProfileString("A", "k", "x", (folder.root() / "no/such/dir/w.ini").string()));
   EXPECT_FALSE(fs::exists(folder.root() / "no"));
@@ -149,6 +180,36 @@ TEST(ProfileTest, RefusedWritesLeaveTheFileAsItWas) {
   EXPECT_EQ(IniFolder::ReadBytes(file), before);
   // No temporary file is left behind by any of them.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder.win()), fs::directory_iterator()), 1);
+}
+
+// Whatever the file held before and whatever the texts, a write that reports success is
+// what the next read of that key gives.
+TEST(ProfileTest, AWriteThatSucceedsIsReadBack) {
+  IniFolder folder;
+  std::mt19937 random(1224);
+  auto pick = [&](std::initializer_list<const char*> choices) {
+    return std::string(choices.begin()[random() % choices.size()]);
+  };
+  auto text = [&] {
+    std::string t;
+    for (int n = static_cast<int>(random() % 4); n > 0; --n) {
+      t += pick({"a", "B", " ", "\t", "\"", "'", "[", "]", "=", ";", "中", "\\"});
+    }
+    return t;
+  };
+  for (int i = 0; i < 200; ++i) {  // each write is synced to disk: a few ms
+    std::string before;
+    for (int n = static_cast<int>(random() % 5); n > 0; --n) {
+      before +=
+          pick({"[", ""}) + text() + pick({"]", "=", ""}) + text() + pick({"\r\n", "\n", "\r", ""});
+    }
+    const std::string section = text(), key = text(), value = text();
+    SCOPED_TRACE(::testing::Message()
+                 << "before \"" << before << "\" [" << section << "] " << key << "=" << value);
+    IniFolder::WriteBytes(folder.win() / "p.ini", ToAnsi(before));
+    if (!WriteProfileString(section, key, value, "p.ini")) continue;
+    EXPECT_EQ(ReadKey(section, key, "p.ini").value, value);
+  }
 }
 
 TEST(ProfileTest, WriteKeepsPermissionsAndWritesThroughLinks) {

@@ -11,6 +11,15 @@ expect() {  # expect NAME NEEDLE TEXT: TEXT must contain NEEDLE
   fi
 }
 
+expect_same() {  # expect_same NAME WANT GOT: GOT must be WANT exactly
+  if [ "$3" = "$2" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s: expected %q, got:\n%s\n' "$1" "$2" "$3"
+  fi
+}
+
 report() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]

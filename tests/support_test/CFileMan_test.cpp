@@ -319,6 +319,8 @@ TEST_F(CFileManTest, CreatesFoldersOneLevelOrAlongThePath) {
   EXPECT_EQ(files_.ErrorNum(), errnum::kBadFileNameOrNumber) << "success leaves the fields";
   EXPECT_TRUE(files_.CreateFullPath("c:\\X\\Y\\z\\w\\"));
   EXPECT_TRUE(fs::is_directory(C("x/y/z/w")));
+  EXPECT_TRUE(files_.CreateFullPath("c:/m/n\\o/p"));
+  EXPECT_TRUE(fs::is_directory(C("m/n/o/p")));
 
   IniFolder::WriteBytes(C("p/blocker"), "file");
   EXPECT_FALSE(files_.CreateFullPath("c:\\p\\blocker\\r"));

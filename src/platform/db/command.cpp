@@ -59,7 +59,9 @@ std::shared_ptr<Recordset> Command::Execute(int32_t& records_affected,
   }
   records_affected = static_cast<int32_t>(affected);
   auto recordset = std::make_shared<Recordset>();
-  if (options & cmd::kExecuteNoRecords) results = {ResultSet{}};
+  if (options != cmd::kOptionUnspecified && (options & cmd::kExecuteNoRecords)) {
+    results = {ResultSet{}};
+  }
   recordset->OpenResults(std::move(results), connection_, sql, std::move(bound));
   return recordset;
 }

@@ -18,6 +18,7 @@ inline constexpr int32_t kTable = 2;
 inline constexpr int32_t kStoredProc = 4;
 inline constexpr int32_t kUnknown = 8;
 inline constexpr int32_t kExecuteNoRecords = 128;
+inline constexpr int32_t kOptionUnspecified = -1;  // all bits set, yet no option at all
 }  // namespace cmd
 
 class Command {
@@ -51,7 +52,8 @@ class Command {
   // (ignoring letter case and a leading '@'), else the column at the parameter's place among
   // the output parameters. `records_affected` receives the rows changed (-1 when none were
   // counted). Returns the result as a read-only recordset (closed when there are no rows to
-  // return, or with option 128). Raises dberr::kNoConnection without an open connection.
+  // return, or with option 128; -1, unspecified, is no option). Raises dberr::kNoConnection
+  // without an open connection.
   std::shared_ptr<Recordset> Execute(int32_t& records_affected, const std::vector<Variant>& values,
                                      int32_t options);
 

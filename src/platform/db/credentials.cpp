@@ -7,6 +7,7 @@
 
 #include "platform/environment.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 
@@ -38,7 +39,7 @@ LoginSlots LoadLoginSlots() {
   LoginSlots slots;
   std::filesystem::path file = CredentialsFile();
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) {
+  if (StatPath(file.string(), st)) {
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
       Raise(errnum::kPermissionDenied, kSource,
             "The credentials file " + file.string() +

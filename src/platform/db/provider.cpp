@@ -6,6 +6,7 @@
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/sqlite/sqlite_session.h"
 #include "platform/environment.h"
+#include "platform/file_view.h"
 #include "platform/paths.h"
 
 namespace pindrel::platform::db {
@@ -33,7 +34,10 @@ std::filesystem::path CreateSqliteDatabase(std::string_view database) {
   std::error_code error;
   // The data folder itself may be made; any other folder must exist, so that a mistyped path
   // is reported instead of quietly creating folders somewhere.
-  if (folder == DataFolder()) std::filesystem::create_directories(folder, error);
+  if (folder == DataFolder()) {
+    std::filesystem::create_directories(folder, error);
+    FileSystemChanged();
+  }
   if (error) {
     RaiseDb(dberr::kOpenFailed,
             "The data folder " + folder.string() + " cannot be created: " + error.message());
@@ -44,6 +48,7 @@ std::filesystem::path CreateSqliteDatabase(std::string_view database) {
                                     "\" does not exist; create it or correct the database name");
   }
   sqlite::OpenSession(file.string(), true);
+  FileSystemChanged();
   return file;
 }
 

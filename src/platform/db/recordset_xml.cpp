@@ -5,6 +5,7 @@
 
 #include "platform/db/errors.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 
 namespace pindrel::platform::db {
 
@@ -107,6 +108,7 @@ void WriteRecordsetXml(const std::filesystem::path& path, const std::vector<Colu
     }
   }
   std::ofstream out(path, std::ios::binary);
+  FileSystemChanged();
   if (out) doc.save(out, "  ", pugi::format_default | pugi::format_no_declaration);
   if (!out) {
     RaiseDb(errnum::kPathFileAccess,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
@@ -21,12 +22,39 @@ namespace pindrel::platform::db {
 namespace {
 
 TEST(ConnectionStringTest, PartsByKeyIgnoringCase) {
-  std::string s = "Server = S1 ;database=D1;PWD={a;b};Empty=";
-  EXPECT_EQ(ConnectionStringPart(s, "SERVER").value(), "S1");
-  EXPECT_EQ(ConnectionStringPart(s, "Database").value(), "D1");
-  EXPECT_EQ(ConnectionStringPart(s, "pwd").value(), "a;b");
-  EXPECT_EQ(ConnectionStringPart(s, "Empty").value(), "");
-  EXPECT_FALSE(ConnectionStringPart(s, "DSN").has_value());
+  struct Case {
+    const char* string;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"Server = S1 ;database=D1;PWD={a;b};Empty=", "SERVER", "S1"},
+      {"Server = S1 ;database=D1;PWD={a;b};Empty=", "Database", "D1"},
+      {"Server = S1 ;database=D1;PWD={a;b};Empty=", "pwd", "a;b"},
+      {"Server = S1 ;database=D1;PWD={a;b};Empty=", "Empty", ""},
+      {"Server = S1 ;database=D1;PWD={a;b};Empty=", "DSN", std::nullopt},
+      {"Database={a}}b;c};X=1", "database", "a}b;c"},
+      {"Database={a}}b;c};X=1", "X", "1"},
+      {"Database=\"a;b\";X=1", "Database", "a;b"},
+      {"Database='it''s';X=1", "Database", "it's"},
+      {"Database= { padded } ;X=1", "Database", " padded "},
+      {"Database={unclosed;X=1", "Database", "unclosed;X=1"},
+      {"noequals;Database=D;=v", "Database", "D"},
+      {"Database=first;DATABASE=second", "Database", "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.string) + " / " + c.key);
+    EXPECT_EQ(ConnectionStringPart(c.string, c.key), c.value);
+  }
+}
+
+TEST(ConnectionStringTest, EveryWrittenValueIsReadBack) {
+  for (const char* value : {"plain", "", "a;b", "{x}", "a}b", "=", " lead", "trail\t", "\"q\"",
+                            "'q'", "mid\"dle", "中文;名"}) {
+    SCOPED_TRACE(value);
+    const std::string written = "A=1;Key=" + ConnectionStringValue(value) + ";B=2";
+    EXPECT_EQ(ConnectionStringPart(written, "key"), value) << written;
+    EXPECT_EQ(ConnectionStringPart(written, "B"), "2") << written;
+  }
 }
 
 TEST(ProviderTest, ProvidersMapOntoBackends) {
@@ -41,6 +69,8 @@ TEST(ProviderTest, ProvidersMapOntoBackends) {
       {"microsoft.jet.oledb.4.0", "Database=/tmp/a.db", Backend::kSqlite, "/tmp/a.db"},
       {"Microsoft.Jet.OLEDB.4.0", "Database=sub/a.sqlite", Backend::kSqlite,
        "/srv/data/sub/a.sqlite"},
+      {"Microsoft.Jet.OLEDB.4.0", "Database=\"/tmp/a;b.db\"", Backend::kSqlite, "/tmp/a;b.db"},
+      {"Microsoft.Jet.OLEDB.4.0", "Database={/tmp/a;b.db}", Backend::kSqlite, "/tmp/a;b.db"},
       {"MSDASQL", "DSN=seal;UID=u", Backend::kOdbc, "DSN=seal;UID=u"},
       {"SQLOLEDB", "Server=127.0.0.1;Database=SEAL", Backend::kOdbc, nullptr},
   };

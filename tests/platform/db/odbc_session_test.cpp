@@ -448,6 +448,8 @@ TEST(ConnectionStringTest, SqlServerModeBuildsADsnLessString) {
        "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;DATABASE=seal;PORT=5433;"},
       {nullptr, nullptr, "Server=S;Database=\"a;b\";User ID=sa;Password=x;App=pay",
        "DRIVER={FreeTDS};SERVER=S;DATABASE={a;b};App=pay;"},
+      {nullptr, nullptr, "Server=S;Database={a;b};Extra={x}}y}",
+       "DRIVER={FreeTDS};SERVER=S;DATABASE={a;b};Extra={x}}y};"},
       {nullptr, "", "Database=D1", "DRIVER={FreeTDS};DATABASE=D1;"},
       {"", nullptr, "", "DRIVER={FreeTDS};"},
   };

@@ -1,14 +1,11 @@
-// Building ODBC connection strings: attribute values and credentials.
+// Building ODBC connection strings: credentials. Values are written with
+// ConnectionStringValue (platform/db/connection_string.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace pindrel::platform::db::odbc {
-
-// `value` as an ODBC attribute value: as it is, or in braces with "}" doubled when it holds
-// ";", "{", "}", "=" or starts or ends with a space.
-std::string AttributeValue(std::string_view value);
 
 // `connection_string` with ";" appended when missing, then "UID=user;" and "PWD=password;"
 // for those that are not empty.

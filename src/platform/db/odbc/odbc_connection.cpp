@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/db/connection_string.h"
 #include "platform/db/odbc/connection_string.h"
 #include "platform/db/odbc/diagnostics.h"
 #include "platform/db/odbc/wide_text.h"
@@ -26,7 +27,7 @@ OdbcConnection::OdbcConnection(const std::string& connection_string, const std::
   if (!SQL_SUCCEEDED(rc)) {
     // A driver may echo the connection string; the password must not reach the message.
     std::vector<std::string> secrets;
-    if (!password.empty()) secrets = {AttributeValue(password), password};
+    if (!password.empty()) secrets = {ConnectionStringValue(password), password};
     Failure failure = ReadFailure(SQL_HANDLE_DBC, dbc_.Get(), "SQLDriverConnectW", secrets);
     Raise(dberr::kOpenFailed, kErrorSource, std::move(failure.description),
           std::move(failure.cause));

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The Debian package, installed with apt into a throwaway Debian 12 root: its files and
+# conffiles (GBK settings), the pindrel user and what it owns, the unit accepted by
+# systemd-analyze without a word, edited settings kept across a reinstall, the installed
+# command answering requests as the pindrel user, and a purge.
+# Usage: package_test.sh BUILD_DIR
+# Exits 77 (skipped) when this machine cannot make a Debian root, saying why.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../support/requests.sh
+source "$here/../support/requests.sh"
+# shellcheck source=../support/debian_root.sh
+source "$here/../support/debian_root.sh"
+
+reason=$(debian_root_unavailable)
+if [ -n "$reason" ]; then
+  echo "SKIPPED: $reason"
+  exit 77
+fi
+cache=$build/debian-root
+work=$(mktemp -d "$cache.package.XXXXXX")
+root=$work/root
+trap 'debian_root_remove "$root"; rm -rf "$work"' EXIT
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack"
+  exit 1
+fi
+deb=$(ls "$work"/pkg/pindrel_*_amd64.deb)
+debian_root_make "$cache" "$root" && debian_root_mount "$root" "$cache/archives-package" || exit 1
+cp "$deb" "$root/tmp/pindrel.deb"
+in_root() { chroot "$root" "$@"; }
+as_pindrel() { chroot --userspec=pindrel:pindrel "$root" env HOME=/var/lib/pindrel "$@"; }
+if ! { debian_root_apt "$root" update && debian_root_apt "$root" install --no-install-recommends \
+  systemd /tmp/pindrel.deb; } >"$work/apt.log" 2>&1; then
+  cat "$work/apt.log"
+  echo "FAIL: the package does not install"
+  exit 1
+fi
+
+# Files, conffiles, the user and what it owns.
+for file in /usr/bin/pindrel /usr/lib/libpindrel.so.0 /usr/include/pindrel/pindrel.h \
+  /usr/lib/pindrel/components/ciphercom.so /usr/lib/pindrel/components/keydll.so \
+  /usr/lib/pindrel/components/pdcheck.so /usr/lib/pkgconfig/pindrel.pc \
+  /lib/systemd/system/pindrel.service /etc/pindrel/CONVERT.INI /etc/pindrel/seal.ini; do
+  expect "installed: $file" "yes" "$([ -f "$root$file" ] && echo yes)"
+done
+conffiles=$(in_root dpkg-query -W -f='${Conffiles}' pindrel)
+for file in /etc/pindrel/CONVERT.INI /etc/pindrel/seal.ini /etc/pindrel/pindrel.env; do
+  expect "conffile: $file" "$file " "$conffiles"
+done
+expect "seal.ini is GBK" "MODE=普通银行" "$(iconv -f GBK -t UTF-8 "$root/etc/pindrel/seal.ini")"
+expect "seal.ini is not UTF-8" "not UTF-8" \
+  "$(iconv -f UTF-8 -t UTF-8 "$root/etc/pindrel/seal.ini" >/dev/null 2>&1 || echo not UTF-8)"
+expect "the system user" "pindrel:x:" "$(in_root getent passwd pindrel)"
+expect "the user has no login shell" ":/usr/sbin/nologin" "$(in_root getent passwd pindrel)"
+expect "the credentials file" "pindrel pindrel 600" \
+  "$(in_root stat -c '%U %G %a' /etc/pindrel/credentials.ini 2>&1)"
+expect "the environment file is root's alone" "root 600" "$(in_root stat -c '%U %a' /etc/pindrel/pindrel.env)"
+for dir in /var/lib/pindrel/data /var/lib/pindrel/keys /var/log/pindrel; do
+  expect "owned by pindrel: $dir" "pindrel" "$(in_root stat -c '%U' "$dir")"
+done
+
+# systemd-analyze exits 0 on unknown keys and bad values: any output at all is a fault.
+expect_same "systemd-analyze verify says nothing" "exit 0" \
+  "$(systemd-analyze verify --root="$root" pindrel.service 2>&1; echo "exit $?")"
+for key in Type=notify "ExecStart=/usr/bin/pindrel serve" Restart=on-failure LimitNOFILE= \
+  ProtectSystem=strict PrivateTmp=yes NoNewPrivileges=yes "ReadWritePaths=/var/lib/pindrel /var/log/pindrel" \
+  EnvironmentFile=-/etc/pindrel/pindrel.env User=pindrel; do
+  expect "the unit has $key" "$key" "$(cat "$root/lib/systemd/system/pindrel.service")"
+done
+
+# An operator's edit survives a reinstall of the package.
+printf '\r\n; edited by the bank\r\n' >>"$root/etc/pindrel/seal.ini"
+debian_root_apt "$root" install --reinstall /tmp/pindrel.deb >>"$work/apt.log" 2>&1
+expect "an edited conffile is kept" "edited by the bank" "$(cat "$root/etc/pindrel/seal.ini")"
+
+# The installed command on the example settings, as the service's user: a centre key, the
+# schema, one account, then requests.
+printf '%s\r\n' "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef" \
+  >"$root/var/lib/pindrel/keys/vrk.dat"
+in_root chown pindrel: /var/lib/pindrel/keys/vrk.dat
+expect "db init as pindrel" "ZPGL: created" "$(as_pindrel pindrel db init 2>&1)"
+sqlite3 "$root/var/lib/pindrel/data/seal.db" \
+  "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1001, '201000000001', 'x')"
+code=$(as_pindrel pindrel mima --zh 201000000001 --zhdm 1001 --zph 00001234 --zplx 3)
+checkma=$(call CHECKMA "<ZH>201000000001</ZH><ZHDM>1001</ZHDM><ZPH>00001234</ZPH><ZPLX>3</ZPLX><ZPMA>${code: -6}</ZPMA>")
+expect "CHECKMA by the installed command" "<VALUE>1</VALUE><ERROR><MESSAGE/>" \
+  "$(printf '%s' "$checkma" | as_pindrel pindrel reply 2>&1)"
+
+# A purge removes the settings and the credentials; the data stays.
+debian_root_apt "$root" purge pindrel >>"$work/apt.log" 2>&1
+expect "purged: credentials" "gone" "$([ -e "$root/etc/pindrel/credentials.ini" ] || echo gone)"
+expect "purged: settings" "gone" "$([ -e "$root/etc/pindrel/seal.ini" ] || echo gone)"
+expect "purged: the command" "gone" "$([ -e "$root/usr/bin/pindrel" ] || echo gone)"
+expect "the data stays" "yes" "$([ -f "$root/var/lib/pindrel/data/seal.db" ] && echo yes)"
+report

@@ -1,0 +1,65 @@
+# Throwaway Debian 12 roots for the package and bare-machine tests (source it; needs root).
+# The first use makes a minimal root with debootstrap (minbase) and keeps it as a tar file
+# in a cache folder; every root after that is unpacked from it in seconds. Each root has a
+# policy-rc.d that forbids starting services, so installing packages in it never starts a
+# server on this machine's network.
+
+debian_mirror=${PINDREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+# Prints why no root can be made here, or nothing when one can.
+debian_root_unavailable() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "needs root (chroot, mounts, debootstrap)"
+  elif ! command -v debootstrap >/dev/null; then
+    echo "debootstrap is not installed (apt-get install debootstrap)"
+  elif ! curl -fsS --max-time 15 -o /dev/null "$debian_mirror/dists/bookworm/Release"; then
+    echo "the Debian mirror $debian_mirror cannot be reached"
+  fi
+}
+
+# debian_root_make CACHE ROOT: ROOT (absent or empty) becomes a fresh minimal root.
+debian_root_make() {
+  local cache=$1 root=$2 tarball=$1/bookworm-minbase.tar
+  mkdir -p "$cache" "$root"
+  (
+    flock 9
+    if [ ! -f "$tarball" ]; then
+      local fresh="$cache/debootstrap.$$"
+      rm -rf "$fresh"
+      debootstrap --variant=minbase bookworm "$fresh" "$debian_mirror" >"$cache/debootstrap.log" 2>&1 ||
+        { echo "debootstrap failed; see $cache/debootstrap.log" >&2; rm -rf "$fresh"; exit 1; }
+      printf '#!/bin/sh\n# No service starts inside this root.\nexit 101\n' >"$fresh/usr/sbin/policy-rc.d"
+      chmod 755 "$fresh/usr/sbin/policy-rc.d"
+      tar -C "$fresh" --numeric-owner -cpf "$tarball.part" . && mv "$tarball.part" "$tarball"
+      rm -rf "$fresh"
+    fi
+  ) 9>"$cache/lock" || return 1
+  tar -C "$root" --numeric-owner -xpf "$tarball" && cp /etc/resolv.conf "$root/etc/resolv.conf"
+}
+
+# debian_root_mount ROOT ARCHIVES: /proc, /dev/shm and, on the root's package archive
+# folder, the folder ARCHIVES, which keeps downloaded packages from one run to the next.
+debian_root_mount() {
+  local root=$1 archives=$2
+  mkdir -p "$archives/partial" "$root/dev/shm"
+  mount -t proc proc "$root/proc" &&
+    mount -t tmpfs -o mode=1777 shm "$root/dev/shm" &&
+    mount --bind "$archives" "$root/var/cache/apt/archives"
+}
+
+# debian_root_remove ROOT: unmounts what debian_root_mount mounted, then removes ROOT.
+debian_root_remove() {
+  local root=$1 point
+  [ -d "$root" ] || return 0
+  for point in var/cache/apt/archives dev/shm proc; do
+    mountpoint -q "$root/$point" && umount -l "$root/$point"
+  done
+  rm -rf --one-file-system "$root"
+}
+
+# debian_root_apt ROOT ARGS...: apt-get in ROOT, without questions.
+debian_root_apt() {
+  local root=$1
+  shift
+  DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get -qq -o Dpkg::Use-Pty=0 "$@"
+}
