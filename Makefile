@@ -8,7 +8,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
 
-.PHONY: deps build test clang asan run bench clean
+.PHONY: deps build test clang asan fuzz run bench package clean
 
 # `make run` needs fewer packages than the tests (no PostgreSQL server).
 DEPS_SET ?= all
@@ -35,6 +35,10 @@ clang: deps
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
 	scripts/asan.sh $(BUILD)/asan
+
+# The libFuzzer targets of fuzz/, built with clang-16, each run for FUZZ_SECONDS.
+fuzz: deps
+	scripts/fuzz.sh $(BUILD)/fuzz
 
 run: build
 	scripts/run.sh $(BUILD)

@@ -26,8 +26,8 @@
 #include "platform/convert.h"
 #include "platform/db/connection.h"
 #include "platform/db/provider.h"
-#include "support/call_message.h"
-#include "support/ini_folder.h"
+#include "helpers/call_message.h"
+#include "helpers/ini_folder.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/provider.h"
 #include "platform/db/session.h"
-#include "support/ini_folder.h"
+#include "helpers/ini_folder.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# Runs the whole suite from the build folder given as $1, against a throwaway PostgreSQL
-# server that lives as long as the run. Exits with ctest's status.
+# Runs the suite from the build folder given as $1, against a throwaway PostgreSQL server
+# that lives as long as the run. Further arguments go to ctest in place of the default
+# `-LE slow`, which leaves out the tests labelled slow (.ci/run runs them with `-L slow`).
+# Exits with ctest's status.
 set -euo pipefail
 build=${1:-build}
+shift || true
+select=("$@")
+[ ${#select[@]} -gt 0 ] || select=(-LE slow)
 here=$(cd "$(dirname "$0")" && pwd)
-exec "$here/with_pg.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+exec "$here/with_pg.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 \
+  "${select[@]}"

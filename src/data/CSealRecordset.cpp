@@ -17,6 +17,10 @@ constexpr const char* kCantFindText = "Can't Find it";
 
 }  // namespace
 
+void CheckWalkedRows(int32_t count, const char* source) {
+  if (count > kMaxWalkedRows) platform::RaiseStandard(platform::errnum::kOverflow, source);
+}
+
 CSealRecordset::CSealRecordset()
     : ClassDebugID_(modClassIDGenerator::NextClassDebugID()),
       MyRecordset_(std::make_shared<platform::db::Recordset>()) {}

@@ -7,14 +7,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/CSealConnection.h"
 #include "platform/db/recordset.h"
+#include "platform/error.h"
 #include "platform/variant.h"
 
 namespace pindrel {
+
+// The most rows a caller walks through a recordset: its loops count them in 16 bits.
+inline constexpr int32_t kMaxWalkedRows = 32768;
+// Raises overflow (6) with `source` when `count` rows are more than kMaxWalkedRows.
+void CheckWalkedRows(int32_t count, const char* source);
+
+// Raises the error that the last capturing member of `wrapper` (a CSealRecordset or
+// CSealConnection) recorded, if any: with `source`, its message, and `number` in place of
+// the recorded number when one is given.
+template <class Wrapper>
+void RaiseRecordedError(const Wrapper& wrapper, const char* source,
+                        std::optional<int32_t> number = std::nullopt) {
+  if (wrapper.ErrorNum() != 0) {
+    platform::Raise(number.value_or(wrapper.ErrorNum()), source, wrapper.ErrorMsg());
+  }
+}
 
 class CSealRecordset {
  public:

@@ -18,15 +18,12 @@ namespace {
 constexpr int32_t kStatic = 3;
 constexpr int32_t kReadOnly = 1;
 constexpr int32_t kOptimistic = 3;
-constexpr int32_t kMaxRows = 32768;  // the rows are counted in 16 bits
 constexpr int32_t kLocalityError = 9999;
 constexpr char kWriteSource[] = "CGs.WriteFieldValueToDatabase";
 
 bool NoRows(CSealRecordset& rs) { return rs.IsBof() || rs.IsEof(); }
 
-void CheckRowCount(int32_t count) {
-  if (count > kMaxRows) platform::RaiseStandard(platform::errnum::kOverflow, "CGs");
-}
+void CheckRowCount(int32_t count) { CheckWalkedRows(count, "CGs"); }
 
 // A table name that can go into a statement as it is: ASCII letters, digits and "_", not
 // starting with a digit. Left unquoted, it names the table as its creator wrote it without
@@ -39,11 +36,6 @@ bool IsPlainName(const std::string& name) {
     if (!plain) return false;
   }
   return true;
-}
-
-// Raises the error that a capturing member of `rs` has just recorded, if any.
-void RaiseRecorded(const CSealRecordset& rs) {
-  if (rs.ErrorNum() != 0) platform::Raise(rs.ErrorNum(), kWriteSource, rs.ErrorMsg());
 }
 
 }  // namespace
@@ -78,13 +70,13 @@ bool CGs::WriteFieldValueToDatabase(int32_t gstimes) {
   try {
     if (!m_GsRs) platform::RaiseStandard(platform::errnum::kObjectNotSet, kWriteSource);
     m_GsRs->AddNew();
-    RaiseRecorded(*m_GsRs);
+    RaiseRecordedError(*m_GsRs, kWriteSource);
     for (int16_t i = 1; i < m_FieldCount; ++i) {
       m_GsRs->SetFieldValue(m_FieldNames[i], platform::Variant(m_FieldValues[i]));
     }
     if (gstimes != 0) m_GsRs->SetFieldValue("GSTIMES", platform::Variant(gstimes));
     m_GsRs->Update();
-    RaiseRecorded(*m_GsRs);
+    RaiseRecordedError(*m_GsRs, kWriteSource);
     return true;
   } catch (...) {
     platform::ShowNotice(kWriteSource,

@@ -24,7 +24,7 @@ std::string ServiceCore::ReadCentreKey() { return ReadCentreKeyFile(*m_objSysCfg
 int16_t ServiceCore::GetKey(std::string& message) {
   const std::string key = ReadCentreKey();
   if (key.empty()) {
-    message = "中心密钥文件丢失!";
+    message = kCentreKeyMissing;
     Refuse(Refusal::kKeyMissing);
     return 0;
   }

@@ -58,12 +58,6 @@ std::string NextChequeNumber(const std::string& current, const std::string& mask
   return ApplyMask(platform::RightChars(next, mask.size()), mask);
 }
 
-void RaiseOnRecordsetError(const CSealRecordset& recordset) {
-  if (recordset.ErrorNum() != 0) {
-    platform::Raise(kDatabaseStepNumber, "UpdateZPGL", recordset.ErrorMsg());
-  }
-}
-
 // The numbers of a run in the order they are registered: `first` exactly as sent, then each
 // following one, `span` times (none when `span` is negative).
 std::vector<std::string> RunNumbers(const std::string& first, int16_t span,
@@ -82,7 +76,7 @@ struct RegisterRow {
 };
 
 // ZPGL's columns in the order a batch binds them: the key first.
-constexpr const char* kZpglColumns[] = {"AccNo",  "ZPID",   "PZType", "OpTime",
+constexpr const char* kZpglColumns[] = {"AccNo",  "ZPID", "PZType", "OpTime",
                                         "OpCode", "SHHY", "OpDate"};
 
 // Registers one number through the recordset: the row of the account, number and type is
@@ -107,7 +101,7 @@ void WriteNumber(const std::shared_ptr<CSealConnection>& connection, const Regis
   row.SetFieldValue("SHHY", run.shhy);
   row.SetFieldValue("OpDate", run.opdate);
   row.Update();
-  RaiseOnRecordsetError(row);
+  RaiseRecordedError(row, "UpdateZPGL", kDatabaseStepNumber);
   row.CClose();
 }
 
@@ -165,23 +159,21 @@ int32_t ServiceCore::UpdateZPGL() {
     CSealRecordset probe;
     std::string probe_sql = "select * from ZPGL where 1=0 ";
     probe.COpen(probe_sql, connection, 1, 3, 0, 1);
-    RaiseOnRecordsetError(probe);
+    RaiseRecordedError(probe, "UpdateZPGL", kDatabaseStepNumber);
     probe.CClose();
 
     const RegisterRow row{accno, pztype, optime, opcode, shhy, opdate};
     const std::vector<std::string> numbers = RunNumbers(first, span, mask);
     platform::db::Connection& database = *connection->MyConnection();
-    if (platform::db::CanUpsert(database, "ZPGL", {kZpglColumns[0], kZpglColumns[1],
-                                                  kZpglColumns[2]})) {
+    if (platform::db::CanUpsert(database, "ZPGL",
+                                {kZpglColumns[0], kZpglColumns[1], kZpglColumns[2]})) {
       WriteRunInBatches(database, row, numbers);
     } else {
       for (const std::string& number : numbers) WriteNumber(connection, row, number);
     }
 
     connection->CommitTrans();
-    if (connection->ErrorNum() != 0) {
-      platform::Raise(kDatabaseStepNumber, "UpdateZPGL", connection->ErrorMsg());
-    }
+    RaiseRecordedError(*connection, "UpdateZPGL", kDatabaseStepNumber);
     request.ClearFileList();
     request.ClearParamlist();
     return 0;

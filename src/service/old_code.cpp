@@ -17,7 +17,6 @@ namespace {
 constexpr int16_t kOldCodeProfile = 50;
 constexpr size_t kRecordBytes = 30;
 constexpr size_t kCodeBytes = 6;
-constexpr int32_t kMaxRows = 32768;
 
 }  // namespace
 
@@ -38,7 +37,7 @@ int16_t ServiceCore::FindOldMima(const std::string& /*zh*/, const std::string& z
   recordset->COpen(sql, connection, 1, 3, 0, 1, {"%" + platform::Trim(zph)});
 
   const int32_t rows = recordset->RecordCount();
-  if (rows > kMaxRows) platform::RaiseStandard(platform::errnum::kOverflow, "FindOldMima");
+  CheckWalkedRows(rows, "FindOldMima");
 
   int16_t accepted = 0;
   for (int32_t i = 0; i < rows && accepted == 0; ++i) {

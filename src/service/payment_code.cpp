@@ -6,13 +6,13 @@
 #include "messages/CTranXml.h"
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "service/centre_key.h"
 #include "service/payment_cipher.h"
 #include "service/service_core.h"
 
 namespace pindrel {
 namespace {
 
-constexpr char kKeyMissing[] = "中心密钥文件丢失!";
 constexpr char kAccountMismatch[] = "中心与网点账号数据库不一致！";
 constexpr char kChequeLost[] = "该支票已挂失!";
 constexpr char kCipherNotCreated[] = "密码计算组件创建失败";
@@ -32,7 +32,7 @@ int16_t ServiceCore::CheckMa(std::string& message) {
 
     const std::string key = ReadCentreKey();
     if (key.empty()) {
-      message = kKeyMissing;
+      message = kCentreKeyMissing;
       Refuse(Refusal::kKeyMissing);
       return 0;
     }

@@ -7,8 +7,8 @@ set -uo pipefail
 pindrel=$1
 export PINDREL_COMPONENT_DIR=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-cli.XXXXXX")
-# shellcheck source=../support/requests.sh
-source "$(dirname "$0")/../support/requests.sh"
+# shellcheck source=../helpers/requests.sh
+source "$(dirname "$0")/../helpers/requests.sh"
 pg_schema="cli_$$"
 
 cleanup() {

@@ -5,7 +5,7 @@
 
 #include "config/CSysCfg.h"
 #include "platform/error.h"
-#include "support/ini_folder.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel {
 namespace {

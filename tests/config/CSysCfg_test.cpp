@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/ini_folder.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel {
 namespace {

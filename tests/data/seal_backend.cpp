@@ -5,20 +5,15 @@
 #include <fstream>
 
 #include "data/seal_schema.h"
+#include "helpers/ini_folder.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/provider.h"
 #include "platform/db/session_pool.h"
-#include "support/ini_folder.h"
 
 namespace pindrel::testing {
 
 namespace {
-
-bool InCi() {
-  const char* ci = getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 std::string UniqueName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -32,14 +27,6 @@ std::string UniqueName() {
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::kSqlite ? "Sqlite" : "Postgres";
-}
-
-std::optional<PgServer> TestPgServer() {
-  const char* connection = getenv("PINDREL_TEST_PG_CONNECTION");
-  const char* user = getenv("PINDREL_TEST_PG_USER");
-  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
-  if (!connection || !user || !password) return std::nullopt;
-  return PgServer{connection, user, password};
 }
 
 void SealDbTest::SetUp() {
@@ -59,11 +46,8 @@ void SealDbTest::SetUp() {
     setenv("PINDREL_DB_USER_0", "", 1);
     setenv("PINDREL_DB_PASSWORD_0", "", 1);
   } else {
-    std::optional<PgServer> server = TestPgServer();
-    if (!server) {
-      if (InCi()) FAIL() << "PINDREL_TEST_PG_* are not set; run through scripts/test.sh";
-      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)";
-    }
+    std::optional<PgServer> server;
+    PINDREL_PG_SERVER_OR_SKIP(server);
     pg_schema_ = UniqueName();
     auto admin =
         platform::db::odbc::OpenSession(server->connection, server->user, server->password);

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "data/CSealConnection.h"
+#include "helpers/error_of.h"
+#include "helpers/pg_server.h"
 #include "platform/variant.h"
-#include "support/error_of.h"
 
 namespace pindrel::testing {
 
@@ -29,14 +30,6 @@ inline std::ostream& operator<<(std::ostream& out, Backend b) {
 
 // "Sqlite" / "Postgres", for test names.
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info);
-
-// The PostgreSQL server of the test run (PINDREL_TEST_PG_CONNECTION, _USER, _PASSWORD).
-struct PgServer {
-  std::string connection;  // an ODBC connection string
-  std::string user;
-  std::string password;
-};
-std::optional<PgServer> TestPgServer();
 
 class SealDbTest : public ::testing::TestWithParam<Backend> {
  protected:

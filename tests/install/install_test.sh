@@ -8,8 +8,8 @@
 set -uo pipefail
 build=$1 cc=$2 cxx=$3
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../support/requests.sh
-source "$here/../support/requests.sh"
+# shellcheck source=../helpers/requests.sh
+source "$here/../helpers/requests.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix

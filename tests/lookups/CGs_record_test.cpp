@@ -11,7 +11,7 @@
 #include "lookups/CGs.h"
 #include "platform/convert.h"
 #include "platform/error.h"
-#include "support/ini_folder.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel::testing {
 namespace {

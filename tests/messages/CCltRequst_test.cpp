@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "platform/error.h"
-#include "support/error_of.h"
+#include "helpers/error_of.h"
 
 namespace pindrel {
 namespace {

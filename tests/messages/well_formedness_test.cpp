@@ -9,7 +9,7 @@
 
 #include "messages/CCltRequst.h"
 #include "messages/CTranXml.h"
-#include "support/xml_texts.h"
+#include "helpers/xml_texts.h"
 
 namespace pindrel {
 namespace {

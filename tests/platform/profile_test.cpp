@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "support/ini_folder.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include "messages/CCltRequst.h"
 #include "pindrel/clsCheckMa.h"
 #include "service/service_db.h"
-#include "support/call_message.h"
+#include "helpers/call_message.h"
 
 namespace pindrel::testing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "pindrel/clsCheckMa.h"
 #include "service/service_db.h"
-#include "support/call_message.h"
-#include "support/ini_folder.h"
+#include "helpers/call_message.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel {
 namespace {

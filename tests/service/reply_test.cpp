@@ -10,9 +10,9 @@
 
 #include "pindrel/clsCheckMa.h"
 #include "platform/xml_check.h"
-#include "support/call_message.h"
-#include "support/ini_folder.h"
-#include "support/xml_texts.h"
+#include "helpers/call_message.h"
+#include "helpers/ini_folder.h"
+#include "helpers/xml_texts.h"
 
 namespace pindrel {
 namespace {

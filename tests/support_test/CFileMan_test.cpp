@@ -9,8 +9,8 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
-#include "support/error_of.h"
-#include "support/ini_folder.h"
+#include "helpers/error_of.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel {
 namespace {

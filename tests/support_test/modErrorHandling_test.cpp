@@ -13,7 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/error.h"
-#include "support/ini_folder.h"
+#include "helpers/ini_folder.h"
 
 namespace pindrel {
 namespace {

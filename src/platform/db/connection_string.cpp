@@ -8,13 +8,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 // Reads the value enclosed by `open` at s[pos] up to its `close`, a doubled `close` standing
 // for itself; `pos` is left after the closing character (or at the end when there is none).
 std::string Enclosed(std::string_view s, size_t& pos, char close) {

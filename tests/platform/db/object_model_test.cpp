@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "helpers/pg_server.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/criteria.h"
@@ -182,17 +183,11 @@ TEST_F(PoolTest, KeepsAtMostItsBoundAndOnlyCleanSessions) {
 class PooledOdbcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* cs = getenv("PINDREL_TEST_PG_CONNECTION");
-    const char* user = getenv("PINDREL_TEST_PG_USER");
-    const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
-    if (!cs || !user || !password) {
-      const char* ci = getenv("CI");
-      if (ci && std::string(ci) == "true") FAIL() << "PINDREL_TEST_PG_* are not set";
-      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)";
-    }
-    cs_ = cs;
-    user_ = user;
-    password_ = password;
+    std::optional<testing::PgServer> server;
+    PINDREL_PG_SERVER_OR_SKIP(server);
+    cs_ = server->connection;
+    user_ = server->user;
+    password_ = server->password;
     key_ = {{Backend::kOdbc, cs_}, user_, password_};
     SessionPool::Instance().Clear();
   }

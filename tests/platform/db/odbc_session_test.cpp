@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "helpers/error_of.h"
+#include "helpers/pg_server.h"
 #include "platform/convert.h"
 #include "platform/db/odbc/column_value.h"
 #include "platform/db/odbc/connection_string.h"
@@ -16,45 +18,16 @@
 #include "platform/db/odbc/odbc_connection.h"
 #include "platform/db/odbc/statement_cache.h"
 #include "platform/error.h"
-#include "support/error_of.h"
 
 namespace pindrel::platform::db::odbc {
 namespace {
 
-struct Server {
-  std::string connection;
-  std::string user;
-  std::string password;
-};
-
-// The test server's settings; nullopt when the harness did not provide them.
-std::optional<Server> TestServer() {
-  const char* connection = getenv("PINDREL_TEST_PG_CONNECTION");
-  const char* user = getenv("PINDREL_TEST_PG_USER");
-  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
-  if (connection == nullptr || user == nullptr || password == nullptr) return std::nullopt;
-  return Server{connection, user, password};
-}
-
-bool InCi() {
-  const char* ci = getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// Skips the test without a server, except in CI where the harness must always provide one.
-#define REQUIRE_SERVER(server)                                                                \
-  do {                                                                                        \
-    if (!(server)) {                                                                          \
-      if (InCi()) FAIL() << "PINDREL_TEST_PG_* are not set; run through scripts/test.sh";     \
-      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"; \
-    }                                                                                         \
-  } while (0)
+using testing::PgServer;
 
 class OdbcSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = TestServer();
-    REQUIRE_SERVER(server_);
+    PINDREL_PG_SERVER_OR_SKIP(server_);
     session_ = Open();
     // Tests run in parallel on one database: each has tables of its own.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -81,7 +54,7 @@ class OdbcSessionTest : public ::testing::Test {
     return *r.rows.at(0).at(0).ExactInteger();
   }
 
-  std::optional<Server> server_;
+  std::optional<PgServer> server_;
   std::unique_ptr<Session> session_;
   std::string table_;
 };
@@ -401,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(ServerSidePrepare, OdbcParameterTypesTest,
                          [](const auto& info) { return info.index == 0 ? "On" : "Off"; });
 
 TEST(StatementCacheTest, DropsTheLeastRecentlyUsed) {
-  const auto server = TestServer();
-  REQUIRE_SERVER(server);
+  std::optional<PgServer> server;
+  PINDREL_PG_SERVER_OR_SKIP(server);
   OdbcConnection connection(WithCredentials(server->connection, server->user, server->password),
                             server->password);
   auto statement = [&](const std::string& sql) {
@@ -480,8 +453,8 @@ TEST(ConnectionStringTest, CredentialsAreBracedWhenTheyNeedIt) {
 }
 
 TEST(ConnectionStringTest, SqlServerModeStringReachesTheServerThroughItsDriver) {
-  const auto server = TestServer();
-  REQUIRE_SERVER(server);
+  std::optional<PgServer> server;
+  PINDREL_PG_SERVER_OR_SKIP(server);
   const char* port = getenv("PINDREL_TEST_PG_PORT");
   ASSERT_NE(port, nullptr);
   const size_t at = server->connection.find("DATABASE=");

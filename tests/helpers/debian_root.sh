@@ -4,11 +4,13 @@
 # policy-rc.d that forbids starting services, so installing packages in it never starts a
 # server on this machine's network.
 
-debian_mirror=${PINDREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+debian_mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
 # Prints why no root can be made here, or nothing when one can.
 debian_root_unavailable() {
-  if [ "$(id -u)" -ne 0 ]; then
+  if [ -n "${IN_BARE_MACHINE_TEST:-}" ]; then
+    echo "already inside the bare-machine test's root"
+  elif [ "$(id -u)" -ne 0 ]; then
     echo "needs root (chroot, mounts, debootstrap)"
   elif ! command -v debootstrap >/dev/null; then
     echo "debootstrap is not installed (apt-get install debootstrap)"

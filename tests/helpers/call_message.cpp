@@ -1,4 +1,4 @@
-#include "support/call_message.h"
+#include "helpers/call_message.h"
 
 #include "messages/CTranXml.h"
 

@@ -3,23 +3,24 @@
 # conffiles (GBK settings), the pindrel user and what it owns, the unit accepted by
 # systemd-analyze without a word, edited settings kept across a reinstall, the installed
 # command answering requests as the pindrel user, and a purge.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR CACHE_DIR (see debian_root.sh)
 # Exits 77 (skipped) when this machine cannot make a Debian root, saying why.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../support/requests.sh
-source "$here/../support/requests.sh"
-# shellcheck source=../support/debian_root.sh
-source "$here/../support/debian_root.sh"
+# shellcheck source=../helpers/requests.sh
+source "$here/../helpers/requests.sh"
+# shellcheck source=../helpers/debian_root.sh
+source "$here/../helpers/debian_root.sh"
 
 reason=$(debian_root_unavailable)
 if [ -n "$reason" ]; then
   echo "SKIPPED: $reason"
   exit 77
 fi
-cache=$build/debian-root
-work=$(mktemp -d "$cache.package.XXXXXX")
+cache=$2
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/package.XXXXXX")
 root=$work/root
 trap 'debian_root_remove "$root"; rm -rf "$work"' EXIT
 
