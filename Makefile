@@ -10,8 +10,8 @@ endif
 
 .PHONY: deps build test clang asan fuzz run bench package clean
 
-# `make run` needs fewer packages than the tests (no PostgreSQL server).
-DEPS_SET ?= all
+# `make run` needs fewer packages than the tests (no PostgreSQL server); empty: all of them.
+DEPS_SET ?=
 run: DEPS_SET = run
 
 deps:
