@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libpugixml-dev libexpat1-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
-  libcurl4-openssl-dev libmicrohttpd-dev libgnutls28-dev
+  libcurl4-openssl-dev libmicrohttpd-dev libgnutls28-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
