@@ -152,9 +152,13 @@ echo "GETKEY in-process, 2 threads:     $inproc_getkey"
 inproc_checkma=$(taskset -c "$server_cpus" "$reply_load" "$work/checkma.xml" "$accepted" 2 "$seconds")
 echo "CHECKMA in-process, 2 threads:    $inproc_checkma"
 
-ratio() {  # ratio NAME NUMERATOR DENOMINATOR TARGET
-  awk -v name="$1" -v a="$2" -v b="$3" -v t="$4" 'BEGIN {
-    r = a / b; printf "%s: %.2f (target >= %.2f: %s)\n", name, r, t, (r >= t ? "met" : "NOT met") }'
+# ratio NAME NUMERATOR DENOMINATOR TARGET: prints it, and adds it to make bench's summary
+# ($PINDREL_BENCH_RESULTS: name, value, target, met) when that is kept.
+ratio() {
+  awk -v name="$1" -v a="$2" -v b="$3" -v t="$4" -v tsv="${PINDREL_BENCH_RESULTS:-}" 'BEGIN {
+    r = a / b; met = r >= t ? "yes" : "no"
+    printf "%s: %.2f (target >= %.2f: %s)\n", name, r, t, (met == "yes" ? "met" : "NOT met")
+    if (tsv != "") printf "%s\t%.2f\t>= %.2f\t%s\n", name, r, t, met >>tsv }'
 }
 ratio "GETKEY over HTTP / nginx" "$(field 'requests\/s' "$http_getkey")" \
   "$(field 'requests\/s' "$nginx")" 0.4
