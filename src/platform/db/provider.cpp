@@ -90,9 +90,9 @@ BackendTarget ResolveProvider(std::string_view provider, const std::string& conn
 }
 
 std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& user,
-                                     const std::string& password) {
+                                     const std::string& password, int32_t connect_timeout) {
   if (target.backend == Backend::kSqlite) return sqlite::OpenSession(target.address);
-  return odbc::OpenSession(target.address, user, password);
+  return odbc::OpenSession(target.address, user, password, connect_timeout);
 }
 
 }  // namespace pindrel::platform::db
