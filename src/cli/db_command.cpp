@@ -31,7 +31,8 @@ void RunDbInit() {
     }
     auto connection = std::make_shared<CSealConnection>();
     connection->ProviderName(config.BaseMode);
-    connection->COpen("Server=" + config.ServerName + ";Database=" + config.SealBase, "", "", -1);
+    connection->COpen("Server=" + config.ServerName + ";Database=" + config.SealBase, "", "",
+                      db::option::kUnspecified);
     if (connection->ErrorNum() != 0) {
       Fail("cannot open the " + config.BaseMode + " database " + target + ": " +
            connection->ErrorMsg());
