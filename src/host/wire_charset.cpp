@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/error.h"
 #include "platform/utf8.h"
+#include "platform/xml.h"
 
 namespace pindrel::host {
 namespace {
@@ -87,26 +88,10 @@ std::string ContentTypeCharset(std::string_view content_type) {
   return {};
 }
 
-std::string DeclaredEncoding(std::string_view text) {
-  if (text.substr(0, 5) != "<?xml") return {};
-  size_t close = text.find("?>");
-  if (close == std::string_view::npos) return {};
-  std::string_view declaration = text.substr(0, close);
-  size_t key = declaration.find("encoding");
-  if (key == std::string_view::npos) return {};
-  size_t equals = declaration.find('=', key);
-  if (equals == std::string_view::npos) return {};
-  size_t quote = declaration.find_first_of("\"'", equals);
-  if (quote == std::string_view::npos) return {};
-  size_t end = declaration.find(declaration[quote], quote + 1);
-  if (end == std::string_view::npos) return {};
-  return std::string(declaration.substr(quote + 1, end - quote - 1));
-}
-
 DecodedBody DecodeBody(std::string_view content_type, std::string_view body) {
   DecodedBody decoded;
   decoded.named = ContentTypeCharset(content_type);
-  if (decoded.named.empty()) decoded.named = DeclaredEncoding(body);
+  if (decoded.named.empty()) decoded.named = platform::DeclaredEncoding(body);
   if (decoded.named.empty()) decoded.named = "UTF-8";
   decoded.charset = FindCharset(decoded.named);
   if (!decoded.charset) return decoded;
@@ -131,7 +116,7 @@ DecodedBody DecodeBody(std::string_view content_type, std::string_view body) {
 }
 
 EncodedAnswer EncodeAnswer(const std::string& answer, const WireCharset& request_charset) {
-  std::optional<WireCharset> declared = FindCharset(DeclaredEncoding(answer));
+  std::optional<WireCharset> declared = FindCharset(platform::DeclaredEncoding(answer));
   const WireCharset& charset = declared ? *declared : request_charset;
   EncodedAnswer encoded;
   encoded.content_type = "text/xml; charset=" + charset.name;

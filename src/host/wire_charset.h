@@ -24,11 +24,6 @@ std::optional<WireCharset> FindCharset(std::string_view name);
 // empty when there is none.
 std::string ContentTypeCharset(std::string_view content_type);
 
-// The encoding named by the XML declaration at the start of `text`; empty when the text
-// starts with no declaration or the declaration names none. Only ASCII is looked at, so
-// this reads the declaration of a text in any of the served charsets.
-std::string DeclaredEncoding(std::string_view text);
-
 // The outcome of decoding a request body.
 struct DecodedBody {
   std::optional<WireCharset> charset;  // unset: the named charset is not served

@@ -104,7 +104,15 @@ void RequireNames(std::string_view name, XmlAttributeList attributes) {
   for (const auto& attribute : attributes) RequireName(attribute.first);
 }
 
-// The encoding named by the XML declaration at the start of `text`; empty when there is none.
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override {
+    out.append(static_cast<const char*>(data), size);
+  }
+};
+
+}  // namespace
+
 std::string_view DeclaredEncoding(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!text.starts_with("<?xml") || text.size() < 6 || text[5] > ' ') return {};
@@ -117,15 +125,6 @@ std::string_view DeclaredEncoding(std::string_view text) {
   if (end == std::string_view::npos) return {};
   return declaration.substr(at + 1, end - at - 1);
 }
-
-struct StringWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-  }
-};
-
-}  // namespace
 
 XmlDocument::XmlDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
 XmlDocument::~XmlDocument() = default;

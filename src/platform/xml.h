@@ -51,6 +51,11 @@ struct XmlAttribute {
 // Attributes given to an element when it is created, in this order.
 using XmlAttributeList = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
+// The encoding named by the XML declaration at the start of `text` (after a UTF-8 byte-order
+// mark, if any); empty when there is none. Reads ASCII only, so it works on the raw bytes of a
+// text in any ASCII-compatible encoding.
+std::string_view DeclaredEncoding(std::string_view text);
+
 // One XML document. Text is UTF-8 in both directions: an encoding named by a declaration
 // is kept as text and not applied. Operations given a handle that refers to nothing raise
 // error 91; an invalid XML name raises error 5. The document starts empty.

@@ -192,8 +192,8 @@ class Server:
         return response.status, answer.decode("utf-8", "replace")
 
     def stop(self, sig=signal.SIGTERM, timeout=20):
-        """Signals the process and waits for it; its exit status."""
-        if self.process.poll() is None:
+        """Signals the process (unless `sig` is None) and waits for it; its exit status."""
+        if sig is not None and self.process.poll() is None:
             self.process.send_signal(sig)
         try:
             return self.process.wait(timeout)
