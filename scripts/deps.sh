@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql odbc-postgresql tdsodbc sqlite3
   libmicrohttpd-dev libgnutls28-dev libsystemd-dev python3 openssl
-  debootstrap curl systemd
+  debootstrap curl systemd nginx-light wrk
   clang-16 libfuzzer-16-dev
 )
 [ $# -gt 0 ] && packages=("$@")
