@@ -2,10 +2,12 @@
 // the requests in flight and exits 0; a second signal stops it at once.
 #include <sched.h>
 #include <signal.h>
+#include <systemd/sd-daemon.h>
 
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.h"
 #include "host/http_server.h"
@@ -35,11 +37,15 @@ int Serve(const host::ServerOptions& options) {
     if (!server.limit_message().empty()) {
       std::cerr << "pindrel serve: " << server.limit_message() << std::endl;
     }
-    std::cout << "pindrel serve: listening on " << (options.tls_cert.empty() ? "http" : "https")
-              << "://" << server.address() << "/" << std::endl;
+    const std::string url =
+        (options.tls_cert.empty() ? "http://" : "https://") + server.address() + "/";
+    std::cout << "pindrel serve: listening on " << url << std::endl;
+    // Ready for systemd (Type=notify); nothing happens where NOTIFY_SOCKET is not set.
+    sd_notify(0, ("READY=1\nSTATUS=listening on " + url).c_str());
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    sd_notify(0, "STOPPING=1");
     server.StopAccepting();
     std::cerr << "pindrel serve: stopping; answering " << server.InFlight() << " requests in flight"
               << std::endl;
@@ -62,7 +68,8 @@ int Serve(const host::ServerOptions& options) {
 }  // namespace
 
 void AddServeCommand(CLI::App& app) {
-  auto* cmd = app.add_subcommand("serve", "Serve requests over HTTP (POST /reply, GET /healthz)");
+  auto* cmd = app.add_subcommand(
+      "serve", "Serve requests over HTTP (POST /reply, GET /healthz, /metrics, /)");
   auto options = std::make_shared<host::ServerOptions>();
   options->threads = UsableCpus();
   auto idle = std::make_shared<unsigned>(30);

@@ -18,6 +18,7 @@
 #include "host/file_limit.h"
 #include "host/health.h"
 #include "host/listen_address.h"
+#include "host/metrics.h"
 #include "host/watchdog.h"
 #include "host/wire_charset.h"
 #include "host/worker_pool.h"
@@ -39,11 +40,13 @@ std::string ReadFile(const std::string& path, const char* what) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-enum class Route { kReply, kHealth, kNotFound };
+enum class Route { kReply, kHealth, kMetrics, kStatus, kNotFound };
 
 Route RouteOf(const std::string& path) {
   if (path == "/reply") return Route::kReply;
   if (path == "/healthz") return Route::kHealth;
+  if (path == "/metrics") return Route::kMetrics;
+  if (path == "/") return Route::kStatus;
   return Route::kNotFound;
 }
 
@@ -119,7 +122,8 @@ struct HttpServer::Impl {
   void Serve(Request& request, Worker& worker);
   void ServeReply(Request& request, Worker& worker);
   MHD_Result Answer(Request& request);
-  MHD_Result AnswerNow(Request& request, unsigned status, const std::string& text);
+  MHD_Result AnswerNow(Request& request, unsigned status, std::string text,
+                       std::string_view type = kPlainText);
 
   ServerOptions options;
   platform::UniqueFd listener;
@@ -129,6 +133,7 @@ struct HttpServer::Impl {
   std::atomic<size_t> in_flight{0};
   Watchdog watchdog;
   WorkerPool pool;
+  Metrics metrics{PINDREL_VERSION};
   MHD_Daemon* daemon = nullptr;
 };
 
@@ -259,6 +264,12 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
     return MHD_YES;
   }
   if (request->stage == Request::Stage::kReceiving) {
+    // The counters are read without a lock or the database: answered here, so a busy
+    // worker pool never keeps them from a monitor.
+    if (request->route == Route::kMetrics) {
+      return self->AnswerNow(*request, MHD_HTTP_OK, self->metrics.RenderPrometheus(),
+                             kPrometheusContentType);
+    }
     self->Dispatch(*request);
     return MHD_YES;
   }
@@ -284,8 +295,11 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
     case Route::kNotFound:
       return AnswerNow(request, MHD_HTTP_NOT_FOUND, "no such path; requests go to POST /reply\n");
     case Route::kHealth:
+    case Route::kMetrics:
+    case Route::kStatus:
       if (verb != "GET" && verb != "HEAD") {
-        return AnswerNow(request, MHD_HTTP_METHOD_NOT_ALLOWED, "/healthz answers GET\n");
+        return AnswerNow(request, MHD_HTTP_METHOD_NOT_ALLOWED,
+                         request.record.path + " answers GET\n");
       }
       // Run once the library has read the (empty) body, which keeps the connection alive.
       return MHD_YES;
@@ -336,6 +350,12 @@ void HttpServer::Impl::Serve(Request& request, Worker& worker) {
     request.status = health.ok ? MHD_HTTP_OK : MHD_HTTP_SERVICE_UNAVAILABLE;
     request.answer = health.reason + "\n";
     request.answer_type = kPlainText;
+    return;
+  }
+  if (request.route == Route::kStatus) {
+    request.status = MHD_HTTP_OK;
+    request.answer = metrics.RenderStatusPage(CheckHealth());
+    request.answer_type = kStatusPageContentType;
     return;
   }
   ServeReply(request, worker);
@@ -393,12 +413,13 @@ MHD_Result HttpServer::Impl::Answer(Request& request) {
   return queued;
 }
 
-MHD_Result HttpServer::Impl::AnswerNow(Request& request, unsigned status, const std::string& text) {
+MHD_Result HttpServer::Impl::AnswerNow(Request& request, unsigned status, std::string text,
+                                       std::string_view type) {
   request.state->watched.Arrived();
   request.stage = Request::Stage::kAnswered;
   request.status = status;
-  request.answer = text;
-  request.answer_type = kPlainText;
+  request.answer = std::move(text);
+  request.answer_type = type;
   return Answer(request);
 }
 
@@ -410,9 +431,11 @@ void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_cont
   *request_context = nullptr;
   request->state->watched.Answered();
   if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) request->record.status = 0;
-  request->record.latency = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - request->start);
+  const auto latency = std::chrono::steady_clock::now() - request->start;
+  request->record.latency = std::chrono::duration_cast<std::chrono::microseconds>(latency);
   WriteAccessLog(request->record);
+  self->metrics.Record(request->outcome ? &*request->outcome : nullptr, request->record.status,
+                       latency);
   request.reset();
   self->in_flight.fetch_sub(1);
 }

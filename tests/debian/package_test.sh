@@ -2,8 +2,9 @@
 # The Debian package, installed with apt into a throwaway Debian 12 root: its files and
 # conffiles (GBK settings), the pindrel user and what it owns, the unit accepted by
 # systemd-analyze without a word, edited settings kept across a reinstall, the installed
-# command answering requests as the pindrel user, and a purge.
-# Usage: package_test.sh BUILD_DIR CACHE_DIR (see debian_root.sh)
+# command and server answering requests as the pindrel user (the server telling it is ready
+# through a notify socket, as under systemd), and a purge.
+# Usage: package_test.sh BUILD_DIR CACHE_DIR NOTIFY_LISTENER (see debian_root.sh)
 # Exits 77 (skipped) when this machine cannot make a Debian root, saying why.
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -18,11 +19,17 @@ if [ -n "$reason" ]; then
   echo "SKIPPED: $reason"
   exit 77
 fi
-cache=$2
+cache=$2 listener=$3
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/package.XXXXXX")
 root=$work/root
-trap 'debian_root_remove "$root"; rm -rf "$work"' EXIT
+serve_pid=
+cleanup() {
+  [ -n "$serve_pid" ] && kill -KILL "$serve_pid" 2>/dev/null
+  debian_root_remove "$root"
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 if ! cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log"
@@ -90,6 +97,23 @@ code=$(as_pindrel pindrel mima --zh 201000000001 --zhdm 1001 --zph 00001234 --zp
 checkma=$(call CHECKMA "<ZH>201000000001</ZH><ZHDM>1001</ZHDM><ZPH>00001234</ZPH><ZPLX>3</ZPLX><ZPMA>${code: -6}</ZPMA>")
 expect "CHECKMA by the installed command" "<VALUE>1</VALUE><ERROR><MESSAGE/>" \
   "$(printf '%s' "$checkma" | as_pindrel pindrel reply 2>&1)"
+
+# The installed server as the unit starts it: ready through the notify socket, then answering.
+"$listener" "$root/run/notify.sock" 20 >"$work/notify.log" 2>&1 &
+listen_pid=$!
+for _ in $(seq 100); do grep -q listening "$work/notify.log" && break; sleep 0.05; done
+chroot --userspec=pindrel:pindrel "$root" env NOTIFY_SOCKET=/run/notify.sock \
+  pindrel serve --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
+serve_pid=$!
+wait "$listen_pid"
+expect_same "the installed server tells it is ready" 0 "$?"
+url=$(grep -o 'STATUS=listening on http://[0-9.:]*/' "$work/notify.log" | sed 's/^STATUS=listening on //')
+expect "CHECKMA over HTTP to the installed server" "<VALUE>1</VALUE><ERROR><MESSAGE/>" \
+  "$(curl -sS --max-time 10 -H 'Content-Type: text/xml; charset=utf-8' --data-binary "$checkma" "${url}reply" 2>&1)"
+kill -TERM "$serve_pid"
+wait "$serve_pid"
+expect_same "the installed server stops on SIGTERM" 0 "$?"
+serve_pid=
 
 # A purge removes the settings and the credentials; the data stays.
 debian_root_apt "$root" purge pindrel >>"$work/apt.log" 2>&1
