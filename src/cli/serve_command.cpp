@@ -68,7 +68,8 @@ int Serve(const host::ServerOptions& options) {
 }  // namespace
 
 void AddServeCommand(CLI::App& app) {
-  auto* cmd = app.add_subcommand("serve", "Serve requests over HTTP (POST /reply, GET /healthz)");
+  auto* cmd = app.add_subcommand(
+      "serve", "Serve requests over HTTP (POST /reply, GET /healthz, /metrics, /)");
   auto options = std::make_shared<host::ServerOptions>();
   options->threads = UsableCpus();
   auto idle = std::make_shared<unsigned>(30);

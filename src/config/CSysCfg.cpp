@@ -10,6 +10,7 @@
 
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 #include "platform/notice.h"
 #include "platform/paths.h"
 #include "platform/process_counters.h"
@@ -327,9 +328,12 @@ CSysCfg::CSysCfg() = default;
 
 const std::string& CSysCfg::IniPath() const {
   if (!m_strIniPath) {
-    const auto beside = platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string());
-    m_strIniPath =
-        beside ? beside->string() : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+    // Every configuration object of a request makes the same choice: it is made once per view.
+    thread_local platform::ViewMemo<std::string> chosen;
+    m_strIniPath = chosen.Get({}, [this] {
+      const auto beside = platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string());
+      return beside ? beside->string() : GetINIData("SYSTEM", "INITCFG", "SEAL.INI", "CONVERT.INI");
+    });
   }
   return *m_strIniPath;
 }

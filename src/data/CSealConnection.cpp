@@ -6,6 +6,7 @@
 #include "data/modClassIDGenerator.h"
 #include "platform/convert.h"
 #include "platform/error.h"
+#include "platform/file_view.h"
 
 namespace pindrel {
 
@@ -33,8 +34,10 @@ CSealConnection::CSealConnection() {
   ClassDebugID_ = modClassIDGenerator::NextClassDebugID();
   m_LoginSlot = 0;
   {
-    CSysCfg config;
-    m_LoginSlot = platform::StrictInt16(config.GetINIData("SYSTEM", "DBUSER", "0", "CONVERT.INI"));
+    // Every connection of a request reads the same key: it is read once per view.
+    thread_local platform::ViewMemo<std::string> slot_text;
+    m_LoginSlot = platform::StrictInt16(slot_text.Get(
+        {}, [] { return CSysCfg().GetINIData("SYSTEM", "DBUSER", "0", "CONVERT.INI"); }));
   }
   MyConnection_ = std::make_shared<platform::db::Connection>();
   m_DbMode = "SQLSERVER";

@@ -18,6 +18,7 @@
 #include "host/file_limit.h"
 #include "host/health.h"
 #include "host/listen_address.h"
+#include "host/metrics.h"
 #include "host/watchdog.h"
 #include "host/wire_charset.h"
 #include "host/worker_pool.h"
@@ -39,11 +40,13 @@ std::string ReadFile(const std::string& path, const char* what) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-enum class Route { kReply, kHealth, kNotFound };
+enum class Route { kReply, kHealth, kMetrics, kStatus, kNotFound };
 
 Route RouteOf(const std::string& path) {
   if (path == "/reply") return Route::kReply;
   if (path == "/healthz") return Route::kHealth;
+  if (path == "/metrics") return Route::kMetrics;
+  if (path == "/") return Route::kStatus;
   return Route::kNotFound;
 }
 
@@ -119,7 +122,8 @@ struct HttpServer::Impl {
   void Serve(Request& request, Worker& worker);
   void ServeReply(Request& request, Worker& worker);
   MHD_Result Answer(Request& request);
-  MHD_Result AnswerNow(Request& request, unsigned status, const std::string& text);
+  MHD_Result AnswerNow(Request& request, unsigned status, std::string text,
+                       std::string_view type = kPlainText);
 
   ServerOptions options;
   platform::UniqueFd listener;
@@ -129,6 +133,7 @@ struct HttpServer::Impl {
   std::atomic<size_t> in_flight{0};
   Watchdog watchdog;
   WorkerPool pool;
+  Metrics metrics{PINDREL_VERSION};
   MHD_Daemon* daemon = nullptr;
 };
 
@@ -214,19 +219,19 @@ void HttpServer::Impl::Notify(void* cls, MHD_Connection* connection, void** sock
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* fd =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    auto* state = new ConnectionState(fd->connect_fd);
+    // Owned through the connection's socket context until the close notification.
+    auto state = std::make_unique<ConnectionState>(fd->connect_fd);
     const MHD_ConnectionInfo* peer =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (peer != nullptr && peer->client_addr != nullptr) {
       state->peer = FormatAddress(AddressOf(peer->client_addr));
     }
     self->watchdog.Watch(&state->watched);
-    *socket_context = state;
+    *socket_context = state.release();
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-    auto* state = static_cast<ConnectionState*>(*socket_context);
-    if (state == nullptr) return;
+    std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socket_context));
+    if (!state) return;
     self->watchdog.Forget(&state->watched);
-    delete state;
     *socket_context = nullptr;
   }
 }
@@ -237,7 +242,8 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
   auto* self = static_cast<Impl*>(cls);
   auto* request = static_cast<Request*>(*request_context);
   if (request == nullptr) {
-    request = new Request;
+    // Owned through the request context until Completed.
+    request = std::make_unique<Request>().release();
     *request_context = request;
     self->in_flight.fetch_add(1);
     request->connection = connection;
@@ -258,6 +264,12 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
     return MHD_YES;
   }
   if (request->stage == Request::Stage::kReceiving) {
+    // The counters are read without a lock or the database: answered here, so a busy
+    // worker pool never keeps them from a monitor.
+    if (request->route == Route::kMetrics) {
+      return self->AnswerNow(*request, MHD_HTTP_OK, self->metrics.RenderPrometheus(),
+                             kPrometheusContentType);
+    }
     self->Dispatch(*request);
     return MHD_YES;
   }
@@ -283,8 +295,11 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
     case Route::kNotFound:
       return AnswerNow(request, MHD_HTTP_NOT_FOUND, "no such path; requests go to POST /reply\n");
     case Route::kHealth:
+    case Route::kMetrics:
+    case Route::kStatus:
       if (verb != "GET" && verb != "HEAD") {
-        return AnswerNow(request, MHD_HTTP_METHOD_NOT_ALLOWED, "/healthz answers GET\n");
+        return AnswerNow(request, MHD_HTTP_METHOD_NOT_ALLOWED,
+                         request.record.path + " answers GET\n");
       }
       // Run once the library has read the (empty) body, which keeps the connection alive.
       return MHD_YES;
@@ -337,6 +352,12 @@ void HttpServer::Impl::Serve(Request& request, Worker& worker) {
     request.answer_type = kPlainText;
     return;
   }
+  if (request.route == Route::kStatus) {
+    request.status = MHD_HTTP_OK;
+    request.answer = metrics.RenderStatusPage(CheckHealth());
+    request.answer_type = kStatusPageContentType;
+    return;
+  }
   ServeReply(request, worker);
 }
 
@@ -374,14 +395,14 @@ void HttpServer::Impl::ServeReply(Request& request, Worker& worker) {
 
 MHD_Result HttpServer::Impl::Answer(Request& request) {
   request.record.status = request.status;
-  auto* answer = new std::string(std::move(request.answer));
+  // The response owns the text from here and frees it once sent.
+  auto answer = std::make_unique<std::string>(std::move(request.answer));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-      answer->size(), answer->data(), [](void* text) { delete static_cast<std::string*>(text); },
-      answer);
-  if (response == nullptr) {
-    delete answer;
-    return MHD_NO;
-  }
+      answer->size(), answer->data(),
+      [](void* text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); },
+      answer.get());
+  if (response == nullptr) return MHD_NO;
+  answer.release();
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, request.answer_type.c_str());
   if (request.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
@@ -392,27 +413,30 @@ MHD_Result HttpServer::Impl::Answer(Request& request) {
   return queued;
 }
 
-MHD_Result HttpServer::Impl::AnswerNow(Request& request, unsigned status, const std::string& text) {
+MHD_Result HttpServer::Impl::AnswerNow(Request& request, unsigned status, std::string text,
+                                       std::string_view type) {
   request.state->watched.Arrived();
   request.stage = Request::Stage::kAnswered;
   request.status = status;
-  request.answer = text;
-  request.answer_type = kPlainText;
+  request.answer = std::move(text);
+  request.answer_type = type;
   return Answer(request);
 }
 
 void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_context,
                                  MHD_RequestTerminationCode code) {
   auto* self = static_cast<Impl*>(cls);
-  auto* request = static_cast<Request*>(*request_context);
-  if (request == nullptr) return;
+  std::unique_ptr<Request> request(static_cast<Request*>(*request_context));
+  if (!request) return;
   *request_context = nullptr;
   request->state->watched.Answered();
   if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) request->record.status = 0;
-  request->record.latency = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - request->start);
+  const auto latency = std::chrono::steady_clock::now() - request->start;
+  request->record.latency = std::chrono::duration_cast<std::chrono::microseconds>(latency);
   WriteAccessLog(request->record);
-  delete request;
+  self->metrics.Record(request->outcome ? &*request->outcome : nullptr, request->record.status,
+                       latency);
+  request.reset();
   self->in_flight.fetch_sub(1);
 }
 

@@ -4,6 +4,8 @@
 //
 //   POST /reply    the body is one request text; the answer is the text Reply left, 200
 //   GET  /healthz  200 "ok", or 503 with the reason
+//   GET  /metrics  the counters in the Prometheus text format (answered without a worker)
+//   GET  /         the operators' status page
 //
 // Refused before the service sees them: a POST without Content-Length (411), a Content-Length
 // over the body limit (413, before the body is read), an empty body (400), another method on

@@ -11,15 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/health.h"
 #include "pindrel/outcome.h"
 
 namespace pindrel::host {
-
-// What the pages show of the seal database: the result of a health check.
-struct DatabaseHealth {
-  bool ok = false;
-  std::string reason;  // "ok", or what failed; never a password
-};
 
 inline constexpr size_t kFunctionCount = 7;  // values of ServedFunction
 inline constexpr size_t kRefusalCount = 13;  // values of Refusal
@@ -70,9 +65,14 @@ class Metrics {
   // Safe from any thread; never throws; takes no lock.
   void Record(const ReplyOutcome* outcome, unsigned http_status,
               std::chrono::nanoseconds latency) noexcept;
+  // Record as if at the moment `now` (not before the start), which decides the minute counted.
+  void RecordAt(std::chrono::steady_clock::time_point now, const ReplyOutcome* outcome,
+                unsigned http_status, std::chrono::nanoseconds latency) noexcept;
 
-  // The counts as they stand, with the process's counters from the library.
+  // The counts as they stand, with the process's counters from the library; ReadAt as seen
+  // at the moment `now`, which decides the window of minutes.
   MetricsSnapshot Read() const;
+  MetricsSnapshot ReadAt(std::chrono::steady_clock::time_point now) const;
 
   // GET /metrics and GET / rendered from Read() (see RenderPrometheus / RenderStatusPage).
   std::string RenderPrometheus() const;
@@ -86,15 +86,14 @@ class Metrics {
     std::array<Counter, kLatencyBounds.size() + 1> latency_buckets{};
     Counter latency_sum_ns{0};
   };
-  // The requests of one minute of the window. `minute` (minutes since the start) says which
-  // minute the counts belong to; the first request of a new minute claims the bucket and
-  // clears it, and a reader skips buckets older than the window.
-  struct MinuteBucket {
-    std::atomic<int64_t> minute{-1};
-    std::array<Counter, kFunctionCount> requests{};
-  };
+  // Requests of one function in one minute of the window, packed in one word so that a
+  // bucket moves to a new minute and counts its first request in one step: the minute (since
+  // the start) in the bits above kCountBits, the count in those below.
+  static constexpr int kCountBits = 40;
+  static constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
+  using MinuteBuckets = std::array<std::array<Counter, kFunctionCount>, kMinuteWindow>;
 
-  int64_t MinuteNow() const noexcept;
+  int64_t MinuteAt(std::chrono::steady_clock::time_point now) const noexcept;
 
   const std::string version_;
   const std::chrono::system_clock::time_point start_wall_;
@@ -102,7 +101,7 @@ class Metrics {
   std::array<FunctionCounters, kFunctionCount> functions_{};
   std::array<Counter, kRefusalCount> refusals_{};
   std::array<Counter, kStatusCount> statuses_{};
-  std::array<MinuteBucket, kMinuteWindow> minutes_{};
+  MinuteBuckets minutes_{};
 };
 
 // Content types of the two pages.

@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -55,8 +56,10 @@ const Variable& Find(std::string_view name) {
   throw std::logic_error("not an environment setting of the service: " + std::string(name));
 }
 
-const char* Raw(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
+// The variable's value; nullptr when it is unset or empty. The names in kVariables are
+// literals, so their text ends in a NUL.
+const char* Raw(const Variable& v) {
+  const char* value = std::getenv(v.name.data());
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
@@ -126,12 +129,19 @@ std::span<const Variable> Variables() { return kVariables; }
 std::optional<std::string> Value(std::string_view name) {
   const Variable& v = Find(name);
   if (v.rule == Rule::kSlots) throw std::logic_error("a slot family is read with Slots()");
-  const char* raw = Raw(name);
+  const char* raw = Raw(v);
   if (raw == nullptr) return std::nullopt;
+  // The value of each variable this thread last found valid. Validation catches mistakes in
+  // the service's environment, and the rules that look at files cost system calls: a value
+  // is checked again only when it changes, not on every read of a request.
+  thread_local std::array<std::optional<std::string>, std::size(kVariables)> last_valid;
+  std::optional<std::string>& known = last_valid[static_cast<size_t>(&v - kVariables)];
+  if (known && *known == raw) return known;
   std::string value(raw);
   if (std::string fault = Fault(v, value); !fault.empty()) {
     Raise(errnum::kInvalidArgument, kSource, Shown(v, value) + ": " + fault);
   }
+  known = value;
   return value;
 }
 
@@ -170,7 +180,7 @@ std::vector<Problem> Check() {
   std::vector<Problem> problems;
   for (const Variable& v : kVariables) {
     if (v.rule == Rule::kSlots) continue;
-    const char* raw = Raw(v.name);
+    const char* raw = Raw(v);
     if (raw == nullptr) continue;
     if (std::string fault = Fault(v, raw); !fault.empty()) {
       problems.push_back({std::string(v.name), Shown(v, raw) + ": " + fault});

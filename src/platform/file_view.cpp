@@ -1,5 +1,6 @@
 #include "platform/file_view.h"
 
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
 
@@ -13,8 +14,15 @@ struct Fact {
 
 struct ThreadView {
   int depth = 0;
+  uint64_t generation = 0;  // of the current view; see ViewGeneration
   std::unordered_map<std::string, Fact> facts;
 };
+
+// Generations are unique across threads, so a memo handed between threads never mistakes
+// another thread's view for its own.
+std::atomic<uint64_t> next_generation{1};
+
+uint64_t NewGeneration() { return next_generation.fetch_add(1, std::memory_order_relaxed); }
 
 thread_local ThreadView view;
 
@@ -26,10 +34,15 @@ Fact TakeFact(const std::string& path) {
 
 }  // namespace
 
-ConsistentView::ConsistentView() { ++view.depth; }
+ConsistentView::ConsistentView() {
+  if (view.depth++ == 0) view.generation = NewGeneration();
+}
 
 ConsistentView::~ConsistentView() {
-  if (--view.depth == 0) view.facts.clear();
+  if (--view.depth == 0) {
+    view.facts.clear();
+    view.generation = 0;
+  }
 }
 
 bool StatPath(const std::string& path, struct stat& st) {
@@ -59,6 +72,11 @@ bool PathExists(const std::string& path) {
   return StatPath(path, st);
 }
 
-void FileSystemChanged() noexcept { view.facts.clear(); }
+void FileSystemChanged() noexcept {
+  view.facts.clear();
+  if (view.depth > 0) view.generation = NewGeneration();
+}
+
+uint64_t ViewGeneration() noexcept { return view.depth > 0 ? view.generation : 0; }
 
 }  // namespace pindrel::platform

@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace pindrel::platform {
 
@@ -32,5 +35,34 @@ bool PathExists(const std::string& path);
 // Tells the views of this thread that the file system has changed: every operation of the
 // platform that creates, writes, renames or removes a file or folder calls it.
 void FileSystemChanged() noexcept;
+
+// The generation of this thread's view: 0 outside a view, otherwise a number that changes
+// with each new outermost view and with each FileSystemChanged.
+uint64_t ViewGeneration() noexcept;
+
+// What a unit derives from files and settings (a resolved path, the login slots), kept per
+// key for as long as this thread's view lasts unchanged. Keep one per thread (thread_local).
+template <class T>
+class ViewMemo {
+ public:
+  // The value for `key` made by `make` once per view; outside a view `make` runs every time.
+  // When `make` raises, nothing is kept.
+  template <class Make>
+  T Get(const std::string& key, Make&& make) {
+    const uint64_t generation = ViewGeneration();
+    if (generation == 0) return make();
+    if (generation != generation_) {
+      values_.clear();
+      generation_ = generation;
+    }
+    auto found = values_.find(key);
+    if (found == values_.end()) found = values_.emplace(key, make()).first;
+    return found->second;
+  }
+
+ private:
+  uint64_t generation_ = 0;
+  std::unordered_map<std::string, T> values_;
+};
 
 }  // namespace pindrel::platform

@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <random>
 
 namespace pindrel::platform {
 namespace {
@@ -30,9 +31,12 @@ void RefuseDoctype(void* user_data, const XML_Char*, const XML_Char*, const XML_
 }
 
 // This thread's parser, reset for a new text: creating one costs about as much as checking
-// a short message.
+// a short message. Each thread draws the salt of the parser's hash tables once; left to
+// itself the parser asks the kernel for a fresh one per text, a system call that costs more
+// than the whole check of a short message. The salt stays secret all the same.
 XML_Parser ThreadParser() {
   thread_local Parser parser;
+  thread_local const unsigned long salt = std::random_device()();
   if (!parser) {
     parser.reset(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
     if (!parser) throw std::bad_alloc();
@@ -40,6 +44,7 @@ XML_Parser ThreadParser() {
     parser.reset();
     return ThreadParser();
   }
+  XML_SetHashSalt(parser.get(), salt);
   return parser.get();
 }
 

@@ -1,11 +1,13 @@
 #include "messages/CCltRequst.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "platform/error.h"
 #include "helpers/error_of.h"
@@ -133,6 +135,46 @@ TEST_F(CCltRequstTest, LoadsReportTheParseErrorOnlyWhereTheyShould) {
   EXPECT_FALSE(req_.LoadRequestTemplate(file.string()));
   EXPECT_NE(req_.ErrMsg(), "");
   EXPECT_EQ(req_.GetParamCount(), 0);
+}
+
+TEST_F(CCltRequstTest, ATemplateFileIsReadInTheEncodingItDeclares) {
+  auto request = [](const std::string& name, const std::string& value) {
+    return "<REQUEST><CALLFUNC><COM NAME=\"\" FUNCTION=\"\"><PARAMLIST><PARAM " + name + "=\"" +
+           value + "\"/></PARAMLIST></COM></CALLFUNC></REQUEST>";
+  };
+  const std::string body = request("户名", "普通银行");
+  const std::string gbk = request("\xBB\xA7\xC3\xFB", "\xC6\xD5\xCD\xA8\xD2\xF8\xD0\xD0");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  } cases[] = {
+      {"GB2312", "<?xml version=\"1.0\" encoding=\"GB2312\"?>" + gbk, true},
+      {"gbk in single quotes", "<?xml version='1.0' encoding='gbk'?>\r\n" + gbk, true},
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body, true},
+      {"no declaration", body, true},
+      {"no encoding named", "<?xml version=\"1.0\"?>" + body, true},
+      {"GBK bytes without a declaration", gbk, false},
+      {"bytes not valid in the declared encoding",
+       "<?xml version=\"1.0\" encoding=\"GB2312\"?><REQUEST>\x81\x20</REQUEST>", false},
+      {"an encoding iconv lacks", "<?xml version=\"1.0\" encoding=\"X-NONE\"?>" + body, false},
+  };
+  const std::filesystem::path file =
+      std::filesystem::path(::testing::TempDir()) /
+      ("pindrel_encoded_template_" + std::to_string(::getpid()) + ".xml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    EXPECT_EQ(req_.LoadRequestTemplate(file.string()), c.loads) << req_.ErrMsg();
+    std::string value;
+    if (c.loads) {
+      EXPECT_EQ(req_.GetParam("户名", value), 1);
+      EXPECT_EQ(value, "普通银行");
+    } else {
+      EXPECT_NE(req_.ErrMsg(), "");
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 TEST_F(CCltRequstTest, ParamsAreAddedReplacedAndReadByExactNameAndValue) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -71,6 +72,27 @@ TEST_F(FileViewTest, WithoutAViewEveryLookTakesFreshFacts) {
   fs::remove(file);
   EXPECT_FALSE(StatPath(file.string(), st));
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(ViewMemoTest, AValueIsMadeOncePerKeyAndViewAndAgainAfterAChange) {
+  ViewMemo<int> memo;
+  int made = 0;
+  auto make = [&] { return ++made; };
+  EXPECT_EQ(memo.Get("a", make), 1);  // no view: made every time
+  EXPECT_EQ(memo.Get("a", make), 2);
+  {
+    const ConsistentView view;
+    EXPECT_EQ(memo.Get("a", make), 3);
+    EXPECT_EQ(memo.Get("a", make), 3);
+    EXPECT_EQ(memo.Get("b", make), 4);
+    FileSystemChanged();  // what the thread wrote may change what it derives
+    EXPECT_EQ(memo.Get("a", make), 5);
+    EXPECT_THROW(memo.Get("c", []() -> int { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(memo.Get("c", make), 6);  // a failed make keeps nothing
+  }
+  const ConsistentView next;
+  EXPECT_EQ(memo.Get("a", make), 7);
 }
 
 }  // namespace

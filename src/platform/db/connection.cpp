@@ -4,6 +4,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/dialect.h"
 #include "platform/db/errors.h"
+#include "platform/db/provider.h"
 #include "platform/process_counters.h"
 
 namespace pindrel::platform::db {
@@ -21,9 +22,9 @@ std::string SavepointName(int32_t level) { return "pindrel_level_" + std::to_str
 
 // A new backend session; a failure to open it is counted for the process before it is raised on.
 std::unique_ptr<Session> OpenCounted(const BackendTarget& target, const std::string& user,
-                                     const std::string& password) {
+                                     const std::string& password, int32_t connect_timeout) {
   try {
-    return OpenBackend(target, user, password);
+    return OpenBackend(target, user, password, connect_timeout);
   } catch (...) {
     Bump(ProcessFailures().connection_failures);
     throw;
@@ -62,6 +63,7 @@ void Connection::DefaultDatabase(std::string database) {
 void Connection::CommandTimeout(int32_t seconds) {
   if (seconds < 0) RaiseDb(dberr::kBadArguments, "CommandTimeout must not be negative");
   command_timeout_ = seconds;
+  if (session_) session_->CommandTimeout(seconds);
 }
 
 void Connection::ConnectionTimeout(int32_t seconds) {
@@ -76,7 +78,8 @@ void Connection::Open(const std::string& connection_string, const std::string& u
   PoolKey key{ResolveProvider(provider_, connection_string_, default_database_), user, password};
   std::unique_ptr<Session> session = SessionPool::Instance().Take(key);
   bool pooled = session != nullptr;
-  if (!session) session = OpenCounted(key.target, user, password);
+  if (!session) session = OpenCounted(key.target, user, password, connection_timeout_);
+  session->CommandTimeout(command_timeout_);
   key_ = std::move(key);
   session_ = std::move(session);
   untested_pooled_session_ = pooled;
@@ -99,7 +102,8 @@ Session& Connection::OpenSession() const {
 
 void Connection::ReplaceLostSession() {
   untested_pooled_session_ = false;
-  session_ = OpenCounted(key_.target, key_.user, key_.password);
+  session_ = OpenCounted(key_.target, key_.user, key_.password, connection_timeout_);
+  session_->CommandTimeout(command_timeout_);
   if (transaction_level_ > 0) session_->Begin();
 }
 

@@ -32,7 +32,9 @@ class Connection {
   // Access mode; kept and reported, the backends always open for reading and writing.
   int32_t Mode() const { return mode_; }
   void Mode(int32_t mode) { mode_ = mode; }
-  // Time-outs in seconds; kept and reported (defaults 30 and 15).
+  // Time-outs in seconds, 0 for no limit (defaults PINDREL_DB_COMMAND_TIMEOUT, 30, and
+  // PINDREL_DB_CONNECT_TIMEOUT, 15). The command time-out bounds each statement and lock wait
+  // of the open session, the connection time-out each attempt to open one.
   int32_t CommandTimeout() const { return command_timeout_; }
   void CommandTimeout(int32_t seconds);
   int32_t ConnectionTimeout() const { return connection_timeout_; }
@@ -90,8 +92,8 @@ class Connection {
   std::string connection_string_;
   std::string default_database_;
   int32_t mode_ = 0;
-  int32_t command_timeout_ = 30;
-  int32_t connection_timeout_ = 15;
+  int32_t command_timeout_ = DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT");
+  int32_t connection_timeout_ = DefaultTimeout("PINDREL_DB_CONNECT_TIMEOUT");
 
   PoolKey key_;
   std::unique_ptr<Session> session_;

@@ -35,7 +35,9 @@ std::filesystem::path CredentialsFile() {
   return WindowsFolder() / "credentials.ini";
 }
 
-LoginSlots LoadLoginSlots() {
+namespace {
+
+LoginSlots ReadLoginSlots() {
   LoginSlots slots;
   std::filesystem::path file = CredentialsFile();
   struct stat st {};
@@ -59,6 +61,14 @@ LoginSlots LoadLoginSlots() {
   }
   OverrideFromEnvironment(slots);
   return slots;
+}
+
+}  // namespace
+
+LoginSlots LoadLoginSlots() {
+  // Every connection of a request reads the same slots: they are read once per view.
+  thread_local ViewMemo<LoginSlots> slots;
+  return slots.Get({}, ReadLoginSlots);
 }
 
 }  // namespace pindrel::platform::db

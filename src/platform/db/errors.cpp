@@ -45,6 +45,8 @@ bool IsLockConflict(const NativeCause& cause) {
   return OdbcStateIs(cause, {"40001", "40P01", "55P03"});
 }
 
+bool IsTimeout(const NativeCause& cause) { return OdbcStateIs(cause, {"57014", "HYT00", "HYT01"}); }
+
 bool IsConstraintViolation(const NativeCause& cause) {
   if (cause.origin == Origin::kSqlite) return PrimarySqliteCode(cause) == SQLITE_CONSTRAINT;
   return OdbcClassIs(cause, "23");

@@ -54,5 +54,8 @@ bool IsStalePlan(const NativeCause& cause);
 bool IsLockConflict(const NativeCause& cause);
 // A constraint refused a write (SQLite CONSTRAINT; SQLSTATE class 23).
 bool IsConstraintViolation(const NativeCause& cause);
+// A time-out ran out (SQLSTATE 57014 statement cancelled at the server's statement time-out,
+// HYT00 / HYT01 the driver's own time-outs).
+bool IsTimeout(const NativeCause& cause);
 
 }  // namespace pindrel::platform::db

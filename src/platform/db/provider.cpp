@@ -52,8 +52,10 @@ std::filesystem::path CreateSqliteDatabase(std::string_view database) {
   return file;
 }
 
-BackendTarget ResolveProvider(std::string_view provider, const std::string& connection_string,
-                              const std::string& default_database) {
+namespace {
+
+BackendTarget ResolveNow(std::string_view provider, const std::string& connection_string,
+                         const std::string& default_database) {
   if (EqualsNoCase(provider, kJet)) {
     std::string database =
         ConnectionStringPart(connection_string, "Database").value_or(default_database);
@@ -72,10 +74,25 @@ BackendTarget ResolveProvider(std::string_view provider, const std::string& conn
               std::string(kJet) + ", " + std::string(kSqlOleDb) + " and " + std::string(kMsDaSql));
 }
 
+}  // namespace
+
+BackendTarget ResolveProvider(std::string_view provider, const std::string& connection_string,
+                              const std::string& default_database) {
+  // A request opens the same database several times: the target is resolved once per view.
+  thread_local ViewMemo<BackendTarget> targets;
+  std::string key(provider);
+  for (const std::string* part : {&connection_string, &default_database}) {
+    key += '\0';
+    key += *part;
+  }
+  return targets.Get(key,
+                     [&] { return ResolveNow(provider, connection_string, default_database); });
+}
+
 std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& user,
-                                     const std::string& password) {
+                                     const std::string& password, int32_t connect_timeout) {
   if (target.backend == Backend::kSqlite) return sqlite::OpenSession(target.address);
-  return odbc::OpenSession(target.address, user, password);
+  return odbc::OpenSession(target.address, user, password, connect_timeout);
 }
 
 }  // namespace pindrel::platform::db

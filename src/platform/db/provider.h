@@ -42,9 +42,10 @@ std::filesystem::path CreateSqliteDatabase(std::string_view database);
 BackendTarget ResolveProvider(std::string_view provider, const std::string& connection_string,
                               const std::string& default_database);
 
-// Opens a new session on `target`. Raises dberr::kOpenFailed (or the backend's number)
-// with a description naming what could not be opened; never the password.
+// Opens a new session on `target`, giving up on a server after `connect_timeout` seconds
+// (0: no limit). Raises dberr::kOpenFailed (or the backend's number) with a description
+// naming what could not be opened; never the password.
 std::unique_ptr<Session> OpenBackend(const BackendTarget& target, const std::string& user,
-                                     const std::string& password);
+                                     const std::string& password, int32_t connect_timeout);
 
 }  // namespace pindrel::platform::db

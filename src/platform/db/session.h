@@ -10,10 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/error.h"
 #include "platform/variant.h"
 
 namespace pindrel::platform::db {
+
+// The time-out in seconds that environment setting `variable` (PINDREL_DB_COMMAND_TIMEOUT or
+// PINDREL_DB_CONNECT_TIMEOUT) gives a new connection or session; raises naming a bad value.
+inline int32_t DefaultTimeout(std::string_view variable) {
+  return static_cast<int32_t>(env::Number(variable));
+}
 
 // ADO DataTypeEnum codes, as GetFieldType reports them.
 enum class DataType : int32_t {
@@ -96,7 +103,9 @@ class Session {
   virtual bool InTransaction() const = 0;
 
   // Makes the session clean for reuse: rolls back an open transaction, restores autocommit,
-  // and checks the link. Returns false when the session is unusable (dead link); never throws.
+  // and checks the link. Returns false when the session is unusable (a dead link; for SQLite,
+  // a database file deleted, renamed or replaced since it was opened); never throws. The pool
+  // calls it when a session comes back and again before it hands the session out.
   virtual bool Reset() noexcept = 0;
 
   // Column names of the primary key of `table`, in key order; empty when it has none.
@@ -106,6 +115,10 @@ class Session {
   virtual int64_t LastInsertId() = 0;
 
   virtual Dialect GetDialect() const = 0;
+
+  // How long one statement may run or wait for a lock, in seconds; 0 is no limit. Applies to
+  // the statements run from now on; a statement that runs out raises with the time-out named.
+  virtual void CommandTimeout(int32_t seconds) = 0;
 
  private:
   static inline std::atomic<uint64_t> live_{0};

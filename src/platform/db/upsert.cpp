@@ -50,8 +50,8 @@ std::string KeyText(const std::vector<Variant>& row, size_t key_columns) {
     const std::string part = value.IsBytes()
                                  ? std::string(value.GetBytes().begin(), value.GetBytes().end())
                                  : value.ToTextOrEmpty();
-    text += std::to_string(static_cast<int>(value.GetKind())) + ':' +
-            std::to_string(part.size()) + ':' + part;
+    text += std::to_string(static_cast<int>(value.GetKind())) + ':' + std::to_string(part.size()) +
+            ':' + part;
   }
   return text;
 }

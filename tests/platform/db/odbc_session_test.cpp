@@ -377,9 +377,9 @@ TEST(StatementCacheTest, DropsTheLeastRecentlyUsed) {
   std::optional<PgServer> server;
   PINDREL_PG_SERVER_OR_SKIP(server);
   OdbcConnection connection(WithCredentials(server->connection, server->user, server->password),
-                            server->password);
+                            server->password, 15);
   auto statement = [&](const std::string& sql) {
-    return std::make_unique<OdbcStatement>(connection.Handle(), sql, Dialect::kPostgres);
+    return std::make_unique<OdbcStatement>(connection.Handle(), sql, Dialect::kPostgres, 30);
   };
   StatementCache cache(2);
   cache.Add("SELECT 1", statement("SELECT 1"));
@@ -389,7 +389,7 @@ TEST(StatementCacheTest, DropsTheLeastRecentlyUsed) {
   EXPECT_EQ(cache.Size(), 2u);
   EXPECT_EQ(cache.Find("SELECT 2"), nullptr);
   ASSERT_NE(cache.Find("SELECT 3"), nullptr);
-  EXPECT_EQ(cache.Find("SELECT 1")->Execute({}).at(0).rows.at(0).at(0), Variant(int32_t{1}));
+  EXPECT_EQ(cache.Find("SELECT 1")->Execute({}, 30).at(0).rows.at(0).at(0), Variant(int32_t{1}));
 }
 
 // Sets an environment variable for one scope, restoring what was there before.

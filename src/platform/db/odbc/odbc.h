@@ -19,8 +19,11 @@ namespace pindrel::platform::db::odbc {
 // violations (SQLSTATE class 23) -2147217873, and a lost link LinkLostError.
 // A parameter whose type the server cannot infer from the statement alone ("? IS NULL" on
 // PostgreSQL with server-side prepare) needs a CAST in the SQL text.
+// The attempt gives up after `login_timeout` seconds (0: no limit; -1: the default of
+// PINDREL_DB_CONNECT_TIMEOUT).
 std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
-                                     const std::string& user, const std::string& password);
+                                     const std::string& user, const std::string& password,
+                                     int32_t login_timeout = -1);
 
 // The DSN-less ODBC string for an ADO-style "Server=S;Database=D[;...]" (keys in any letter
 // case; "Data Source"/"Address" name the server, "Initial Catalog" the database):

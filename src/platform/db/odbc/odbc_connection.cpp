@@ -13,12 +13,16 @@
 
 namespace pindrel::platform::db::odbc {
 
-OdbcConnection::OdbcConnection(const std::string& connection_string, const std::string& password)
+OdbcConnection::OdbcConnection(const std::string& connection_string, const std::string& password,
+                               int32_t login_timeout)
     : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE, dberr::kOpenFailed) {
   Check(SQLSetEnvAttr(env_.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                       0),
         SQL_HANDLE_ENV, env_.Get(), dberr::kOpenFailed, "SQLSetEnvAttr");
   dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.Get(), dberr::kOpenFailed);
+  Check(SQLSetConnectAttrW(dbc_.Get(), SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout)), 0),
+        SQL_HANDLE_DBC, dbc_.Get(), dberr::kOpenFailed, "SQLSetConnectAttr");
 
   std::u16string wide = ToWide(connection_string);
   const SQLRETURN rc = SQLDriverConnectW(
@@ -29,6 +33,12 @@ OdbcConnection::OdbcConnection(const std::string& connection_string, const std::
     std::vector<std::string> secrets;
     if (!password.empty()) secrets = {ConnectionStringValue(password), password};
     Failure failure = ReadFailure(SQL_HANDLE_DBC, dbc_.Get(), "SQLDriverConnectW", secrets);
+    if (IsTimeout(failure.cause) ||
+        failure.description.find("timeout expired") != std::string::npos) {
+      // psqlODBC reports its login time-out as 08001 "timeout expired".
+      failure.description += " (no answer within the connect time-out of " +
+                             std::to_string(login_timeout) + " s, PINDREL_DB_CONNECT_TIMEOUT)";
+    }
     Raise(dberr::kOpenFailed, kErrorSource, std::move(failure.description),
           std::move(failure.cause));
   }

@@ -11,10 +11,11 @@ namespace pindrel::platform::db::odbc {
 
 class OdbcConnection {
  public:
-  // Connects with the full ODBC string through SQLDriverConnectW. A failure raises
-  // dberr::kOpenFailed with the driver's diagnostics, in which `password` (also in its braced
-  // form) is replaced by "***".
-  OdbcConnection(const std::string& connection_string, const std::string& password);
+  // Connects with the full ODBC string through SQLDriverConnectW, giving up after
+  // `login_timeout` seconds (0: no limit). A failure raises dberr::kOpenFailed with the
+  // driver's diagnostics, in which `password` (also in its braced form) is replaced by "***".
+  OdbcConnection(const std::string& connection_string, const std::string& password,
+                 int32_t login_timeout);
   // Disconnects; the server rolls back a transaction that is still open.
   ~OdbcConnection();
   OdbcConnection(const OdbcConnection&) = delete;

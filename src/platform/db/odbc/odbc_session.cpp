@@ -54,14 +54,18 @@ bool BeginsTransaction(std::string_view sql) {
 }  // namespace
 
 std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
-                                     const std::string& user, const std::string& password) {
+                                     const std::string& user, const std::string& password,
+                                     int32_t login_timeout) {
+  if (login_timeout < 0) login_timeout = DefaultTimeout("PINDREL_DB_CONNECT_TIMEOUT");
   return std::make_unique<OdbcSession>(WithCredentials(odbc_connection_string, user, password),
-                                       password);
+                                       password, login_timeout);
 }
 
-OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password)
-    : connection_(connection_string, password),
+OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password,
+                         int32_t login_timeout)
+    : connection_(connection_string, password, login_timeout),
       dialect_(DialectOf(connection_.DbmsName())),
+      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")),
       statements_(kStatementCacheCapacity) {}
 
 template <class Body>
@@ -83,11 +87,39 @@ auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
 std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
                                             const std::vector<Variant>& params) {
   if (BeginsTransaction(sql)) began_by_text_ = true;
-  return WatchLink([&] {
+  try {
+    return WatchLink([&] { return ExecuteKept(sql, params); });
+  } catch (const LinkLostError&) {
+    throw;
+  } catch (const Error& e) {
+    if (!IsTimeout(e.Cause())) throw;
+    throw Error(e.Number(), e.Source(),
+                e.Description() + " (it ran past the command time-out of " +
+                    std::to_string(command_timeout_) + " s, PINDREL_DB_COMMAND_TIMEOUT)",
+                e.Cause());
+  }
+}
+
+int32_t OdbcSession::StatementTimeout() const {
+  return dialect_ == Dialect::kPostgres ? 0 : command_timeout_;
+}
+
+void OdbcSession::ApplyServerTimeout() {
+  if (dialect_ != Dialect::kPostgres || server_timeout_ == command_timeout_) return;
+  const std::string set =
+      "SET statement_timeout = " + std::to_string(int64_t{command_timeout_} * 1000);
+  OdbcStatement(connection_.Handle(), set, dialect_, 0).Execute({}, 0);
+  server_timeout_ = command_timeout_;
+}
+
+std::vector<ResultSet> OdbcSession::ExecuteKept(const std::string& sql,
+                                                const std::vector<Variant>& params) {
+  ApplyServerTimeout();
+  {
     OdbcStatement* statement = statements_.Find(sql);
-    if (statement == nullptr) return Prepare(sql).Execute(params);
+    if (statement == nullptr) return Prepare(sql).Execute(params, StatementTimeout());
     try {
-      return statement->Execute(params);
+      return statement->Execute(params, StatementTimeout());
     } catch (const Error& e) {
       // PostgreSQL refuses to run a prepared statement whose result columns a schema change
       // has altered (SELECT * after ALTER TABLE ... ADD COLUMN) for as long as it stays
@@ -96,13 +128,14 @@ std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
       // truly lacks fails the fresh statement the same way.
       if (!IsStalePlan(e.Cause())) throw;
       statements_.Drop(sql);
-      return Prepare(sql).Execute(params);
+      return Prepare(sql).Execute(params, StatementTimeout());
     }
-  });
+  }
 }
 
 OdbcStatement& OdbcSession::Prepare(const std::string& sql) {
-  return statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_));
+  return statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_,
+                                                              StatementTimeout()));
 }
 
 void OdbcSession::Begin() {
@@ -146,6 +179,7 @@ void OdbcSession::LeaveTransaction() {
   // commit whatever is still open.
   connection_.SetAutocommit(true);
   in_transaction_ = false;
+  server_timeout_ = -1;  // a SET inside the transaction may be gone with it
 }
 
 void OdbcSession::RollbackAfterFailure() noexcept {
@@ -170,6 +204,7 @@ bool OdbcSession::Reset() noexcept {
     // it open. A ROLLBACK without one is only a warning on PostgreSQL.
     if (began_by_text_) {
       Execute("ROLLBACK", {});
+      server_timeout_ = -1;
       began_by_text_ = false;
     }
   } catch (const LinkLostError&) {

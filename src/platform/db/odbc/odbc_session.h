@@ -13,7 +13,8 @@ namespace pindrel::platform::db::odbc {
 class OdbcSession final : public Session {
  public:
   // Connects with the full ODBC string (credentials included); see OpenSession.
-  OdbcSession(const std::string& connection_string, const std::string& password);
+  OdbcSession(const std::string& connection_string, const std::string& password,
+              int32_t login_timeout);
 
   // A kept statement that PostgreSQL refuses because a schema change has altered its result
   // columns is prepared again on a new statement and run once more.
@@ -40,6 +41,10 @@ class OdbcSession final : public Session {
   // or when the session has inserted no identity value.
   int64_t LastInsertId() override;
   Dialect GetDialect() const override { return dialect_; }
+  // On PostgreSQL the server's statement_timeout of the session, which also bounds the lock
+  // waits of preparing (psqlODBC applies SQL_ATTR_QUERY_TIMEOUT to execution only); on other
+  // servers SQL_ATTR_QUERY_TIMEOUT of each statement as it runs.
+  void CommandTimeout(int32_t seconds) override { command_timeout_ = seconds; }
 
  private:
   // Runs `body`, remembering a lost link before passing its error on; an error after which
@@ -48,6 +53,12 @@ class OdbcSession final : public Session {
   auto WatchLink(Body&& body) -> decltype(body());
   // Prepares `sql` on a new statement and keeps it.
   OdbcStatement& Prepare(const std::string& sql);
+  // The SQL_ATTR_QUERY_TIMEOUT statements get: 0 where the server's own time-out is used.
+  int32_t StatementTimeout() const;
+  // Sets PostgreSQL's statement_timeout to the command time-out when it differs.
+  void ApplyServerTimeout();
+  // Runs `sql` on its kept statement (prepared now when there is none).
+  std::vector<ResultSet> ExecuteKept(const std::string& sql, const std::vector<Variant>& params);
   std::vector<std::string> QueryPrimaryKey(const std::string& table);
   void RequireTransaction() const;
   // Back to autocommit after the transaction has ended.
@@ -57,6 +68,10 @@ class OdbcSession final : public Session {
 
   OdbcConnection connection_;
   Dialect dialect_;
+  int32_t command_timeout_;
+  // The statement_timeout the server has for this session, in seconds; -1 when not known (a
+  // rollback undoes a SET made in its transaction).
+  int32_t server_timeout_ = -1;
   bool in_transaction_ = false;
   bool link_lost_ = false;
   // A statement run since the last Reset began a transaction by its text ("BEGIN").

@@ -28,9 +28,10 @@ class ExecutionEnd {
 
 }  // namespace
 
-OdbcStatement::OdbcStatement(SQLHDBC dbc, const std::string& sql, Dialect dialect)
+OdbcStatement::OdbcStatement(SQLHDBC dbc, const std::string& sql, Dialect dialect, int32_t timeout)
     : statement_(SQL_HANDLE_STMT, dbc, dberr::kStatement), dialect_(dialect) {
   SQLHSTMT h = statement_.Get();
+  SetTimeout(timeout);
   std::u16string wide = ToWide(sql);
   Check(SQLPrepareW(h, reinterpret_cast<SQLWCHAR*>(wide.data()),
                     static_cast<SQLINTEGER>(wide.size())),
@@ -41,8 +42,9 @@ OdbcStatement::OdbcStatement(SQLHDBC dbc, const std::string& sql, Dialect dialec
   if (columns > 0) first_columns_ = DescribeColumns(h, columns);
 }
 
-std::vector<ResultSet> OdbcStatement::Execute(const std::vector<Variant>& params) {
+std::vector<ResultSet> OdbcStatement::Execute(const std::vector<Variant>& params, int32_t timeout) {
   SQLHSTMT h = statement_.Get();
+  SetTimeout(timeout);
   if (params.size() != static_cast<size_t>(parameter_count_)) {
     Raise(dberr::kParameterMissing, kErrorSource,
           "[07002] the statement has " + std::to_string(parameter_count_) + " parameters, " +
@@ -63,6 +65,15 @@ std::vector<ResultSet> OdbcStatement::Execute(const std::vector<Variant>& params
     results.push_back(ReadResult(nullptr));
   }
   return results;
+}
+
+void OdbcStatement::SetTimeout(int32_t timeout) {
+  const auto seconds = static_cast<SQLULEN>(timeout);
+  if (seconds == timeout_) return;
+  SQLHSTMT h = statement_.Get();
+  Check(SQLSetStmtAttrW(h, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), 0),
+        SQL_HANDLE_STMT, h, dberr::kStatement, "SQLSetStmtAttr");
+  timeout_ = seconds;
 }
 
 ResultSet OdbcStatement::ReadResult(const std::vector<ResultColumn>* described) {

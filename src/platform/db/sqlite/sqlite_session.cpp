@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <mutex>
 #include <unordered_map>
 
@@ -12,7 +13,10 @@ namespace pindrel::platform::db::sqlite {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10'000;
+// SQLite's busy timeout for a command time-out; 0 seconds is no limit.
+int BusyMillis(int32_t seconds) {
+  return seconds == 0 || seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+}
 // Distinct statement texts kept prepared per session; values are bound, so a session sees
 // few texts, and the bound only guards against a caller that generates them.
 constexpr size_t kMaxCachedTexts = 128;
@@ -28,13 +32,21 @@ using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseDeleter>;
 
 class SqliteSession final : public Session {
  public:
-  explicit SqliteSession(DatabaseHandle db) : db_(std::move(db)) {}
+  SqliteSession(DatabaseHandle db, int32_t busy_seconds)
+      : db_(std::move(db)), busy_seconds_(busy_seconds) {}
 
   std::vector<ResultSet> Execute(const std::string& sql,
                                  const std::vector<Variant>& params) override {
-    auto found = cache_.find(sql);
-    if (found != cache_.end()) return RunAll(found->second, sql, params);
-    return PrepareAndRun(sql, params);
+    try {
+      return Run(sql, params);
+    } catch (const Error& e) {
+      if (!IsLockConflict(e.Cause())) throw;
+      throw Error(e.Number(), e.Source(),
+                  e.Description() + " (another connection holds the lock; a statement waits for " +
+                      "it up to the command time-out of " + std::to_string(busy_seconds_) +
+                      " s, PINDREL_DB_COMMAND_TIMEOUT)",
+                  e.Cause());
+    }
   }
 
   void Begin() override { Execute("BEGIN IMMEDIATE", {}); }
@@ -45,6 +57,13 @@ class SqliteSession final : public Session {
   bool Reset() noexcept override {
     try {
       if (InTransaction()) Rollback();
+      // A file deleted, renamed or replaced since the open would take writes that no later
+      // open sees.
+      int moved = 0;
+      if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+          moved != 0) {
+        return false;
+      }
       return !InTransaction();
     } catch (...) {
       return false;
@@ -62,9 +81,20 @@ class SqliteSession final : public Session {
 
   int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_.get()); }
   Dialect GetDialect() const override { return Dialect::kSqlite; }
+  // SQLite's busy timeout: how long a statement waits for a lock another connection holds.
+  void CommandTimeout(int32_t seconds) override {
+    busy_seconds_ = seconds;
+    sqlite3_busy_timeout(db_.get(), BusyMillis(seconds));
+  }
 
  private:
   using Prepared = std::vector<std::unique_ptr<Statement>>;
+
+  std::vector<ResultSet> Run(const std::string& sql, const std::vector<Variant>& params) {
+    auto found = cache_.find(sql);
+    if (found != cache_.end()) return RunAll(found->second, sql, params);
+    return PrepareAndRun(sql, params);
+  }
 
   [[noreturn]] static void RaiseCount(const std::string& sql, const std::string& expected,
                                       size_t given) {
@@ -125,7 +155,7 @@ class SqliteSession final : public Session {
     std::vector<ResultSet> results;
     size_t next = 0;
     std::string expected;  // set when the values do not fit
-    Execute(kOpenSteps, {});
+    Run(kOpenSteps, {});
     try {
       auto run = [&](Statement& s) {
         size_t count = static_cast<size_t>(s.ParameterCount());
@@ -156,7 +186,7 @@ class SqliteSession final : public Session {
       EndSteps(/*undo=*/true);
       RaiseCount(sql, expected, params.size());
     }
-    Execute(kEndSteps, {});
+    Run(kEndSteps, {});
     return results;
   }
 
@@ -164,13 +194,14 @@ class SqliteSession final : public Session {
   // here (the savepoint already gone with a transaction SQLite rolled back) changes nothing.
   void EndSteps(bool undo) noexcept {
     try {
-      if (undo) Execute(kUndoSteps, {});
-      Execute(kEndSteps, {});
+      if (undo) Run(kUndoSteps, {});
+      Run(kEndSteps, {});
     } catch (...) {
     }
   }
 
   DatabaseHandle db_;
+  int32_t busy_seconds_;
   std::unordered_map<std::string, Prepared> cache_;
 };
 
@@ -202,7 +233,8 @@ std::unique_ptr<Session> OpenSession(const std::string& path, bool create) {
               db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
   }
   sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  const int32_t busy_seconds = DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT");
+  sqlite3_busy_timeout(db.get(), BusyMillis(busy_seconds));
   char* error = nullptr;
   rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
@@ -210,7 +242,7 @@ std::unique_ptr<Session> OpenSession(const std::string& path, bool create) {
     sqlite3_free(error);
     RaiseOpen(path, rc, message);
   }
-  return std::make_unique<SqliteSession>(std::move(db));
+  return std::make_unique<SqliteSession>(std::move(db), busy_seconds);
 }
 
 }  // namespace pindrel::platform::db::sqlite

@@ -1,0 +1,169 @@
+// Database calls are bounded in time: a server that accepts and never answers, and a lock that
+// another session holds, each end in an error that names the time-out, and the connection
+// object works again afterwards.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/db/connection.h"
+#include "platform/db/errors.h"
+#include "platform/db/odbc/odbc.h"
+#include "platform/db/session_pool.h"
+#include "platform/db/sqlite/sqlite_session.h"
+#include "helpers/error_of.h"
+
+namespace pindrel::platform::db {
+namespace {
+
+using testing::ErrorOf;
+
+// A loopback listener whose connections the kernel accepts and nobody ever reads or answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback";
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+struct PgServer {
+  std::string connection, user, password;
+};
+
+// The test run's PostgreSQL server, or nothing (a skip; a failure under CI).
+std::optional<PgServer> TestServer() {
+  const char* cs = getenv("PINDREL_TEST_PG_CONNECTION");
+  const char* user = getenv("PINDREL_TEST_PG_USER");
+  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
+  if (!cs || !user || !password) return std::nullopt;
+  return PgServer{cs, user, password};
+}
+
+#define REQUIRE_SERVER(server)                                                                \
+  do {                                                                                        \
+    if (!(server)) {                                                                          \
+      const char* ci = getenv("CI");                                                          \
+      if (ci && std::string(ci) == "true") FAIL() << "PINDREL_TEST_PG_* are not set";         \
+      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"; \
+    }                                                                                         \
+  } while (0)
+
+TEST(TimeoutTest, DefaultsComeFromTheEnvironment) {
+  unsetenv("PINDREL_DB_COMMAND_TIMEOUT");
+  unsetenv("PINDREL_DB_CONNECT_TIMEOUT");
+  Connection plain;
+  EXPECT_EQ(plain.CommandTimeout(), 30);
+  EXPECT_EQ(plain.ConnectionTimeout(), 15);
+  setenv("PINDREL_DB_COMMAND_TIMEOUT", "7", 1);
+  setenv("PINDREL_DB_CONNECT_TIMEOUT", "0", 1);
+  Connection tuned;
+  EXPECT_EQ(tuned.CommandTimeout(), 7);
+  EXPECT_EQ(tuned.ConnectionTimeout(), 0);
+  setenv("PINDREL_DB_COMMAND_TIMEOUT", "soon", 1);
+  EXPECT_NE(
+      ErrorOf([] { Connection refused; }).Description().find("PINDREL_DB_COMMAND_TIMEOUT=soon"),
+      std::string::npos);
+  unsetenv("PINDREL_DB_COMMAND_TIMEOUT");
+  unsetenv("PINDREL_DB_CONNECT_TIMEOUT");
+}
+
+TEST(TimeoutTest, ALoginThatIsNeverAnsweredEndsAtTheConnectTimeout) {
+  const auto server = TestServer();
+  REQUIRE_SERVER(server);
+  SilentListener silent;
+  Connection c;
+  c.ConnectionTimeout(1);
+  const std::string silent_string =
+      "DRIVER={PostgreSQL Unicode};SERVER=127.0.0.1;PORT=" + std::to_string(silent.port()) +
+      ";DATABASE=seal;";
+  const auto e = ErrorOf([&] { c.Open(silent_string, server->user, server->password, -1); });
+  EXPECT_EQ(e.Number(), dberr::kOpenFailed);
+  EXPECT_NE(e.Description().find("timeout expired"), std::string::npos) << e.Description();
+  EXPECT_NE(e.Description().find("connect time-out of 1 s, PINDREL_DB_CONNECT_TIMEOUT"),
+            std::string::npos)
+      << e.Description();
+  EXPECT_EQ(e.Description().find(server->password), std::string::npos);
+  EXPECT_EQ(c.State(), 0);
+  // The same object opens on a server that answers.
+  c.Open(server->connection, server->user, server->password, -1);
+  EXPECT_EQ(c.Execute("SELECT 1", {}).front().rows.at(0).at(0).ToDouble(), 1.0);
+  c.Close();
+}
+
+TEST(TimeoutTest, AStatementWaitingOnALockEndsAtTheCommandTimeout) {
+  const auto server = TestServer();
+  REQUIRE_SERVER(server);
+  SessionPool::Instance().Clear();
+  auto holder = odbc::OpenSession(server->connection, server->user, server->password);
+  holder->Execute("DROP TABLE IF EXISTS t_lock_wait", {});
+  holder->Execute("CREATE TABLE t_lock_wait (k integer)", {});
+  holder->Begin();
+  holder->Execute("LOCK TABLE t_lock_wait IN ACCESS EXCLUSIVE MODE", {});
+
+  Connection c;
+  c.Open(server->connection, server->user, server->password, -1);
+  c.CommandTimeout(1);
+  const auto e = ErrorOf([&] { c.Execute("SELECT count(*) FROM t_lock_wait", {}); });
+  EXPECT_EQ(e.Number(), dberr::kStatement);
+  EXPECT_NE(e.Description().find("57014"), std::string::npos) << e.Description();
+  EXPECT_NE(e.Description().find("command time-out of 1 s, PINDREL_DB_COMMAND_TIMEOUT"),
+            std::string::npos)
+      << e.Description();
+
+  holder->Rollback();  // the lock goes; the same connection works again
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM t_lock_wait", {}).front().rows.at(0).at(0).ToDouble(),
+            0.0);
+  c.Close();
+  holder->Execute("DROP TABLE t_lock_wait", {});
+}
+
+TEST(TimeoutTest, SqliteWaitsForALockUpToTheCommandTimeout) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("pindrel-lock-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(file);
+  auto holder = sqlite::OpenSession(file.string(), true);
+  holder->Execute("CREATE TABLE t (k INTEGER)", {});
+  holder->Begin();  // BEGIN IMMEDIATE: the write lock until the end of the transaction
+  holder->Execute("INSERT INTO t VALUES (1)", {});
+
+  Connection c;
+  c.Provider("Microsoft.Jet.OLEDB.4.0");
+  c.Open("Database=" + file.string(), "", "", -1);
+  c.CommandTimeout(1);
+  const auto e = ErrorOf([&] { c.Execute("INSERT INTO t VALUES (2)", {}); });
+  EXPECT_TRUE(IsLockConflict(e.Cause()));
+  EXPECT_NE(e.Description().find("database is locked"), std::string::npos) << e.Description();
+  EXPECT_NE(e.Description().find("command time-out of 1 s"), std::string::npos) << e.Description();
+
+  holder->Commit();
+  c.Execute("INSERT INTO t VALUES (2)", {});
+  EXPECT_EQ(c.Execute("SELECT count(*) FROM t", {}).front().rows.at(0).at(0).ToDouble(), 2.0);
+  c.Close();
+  holder.reset();
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace pindrel::platform::db
