@@ -10,6 +10,10 @@ namespace pindrel::host {
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+static_assert(kFunctionCount == static_cast<size_t>(ServedFunction::kIllFormed) + 1,
+              "one counter set per ServedFunction value");
+static_assert(kRefusalCount == static_cast<size_t>(Refusal::kUnknownFunction) + 1,
+              "one counter per Refusal value");
 
 size_t ValueIndex(int32_t value) {
   switch (value) {

@@ -178,6 +178,24 @@ TEST_F(PoolTest, KeepsAtMostItsBoundAndOnlyCleanSessions) {
   EXPECT_EQ(off.IdleCount(key_), 0u);
 }
 
+// A session idle in the pool while its file is deleted or replaced would go on writing to a
+// file no later open sees: it is not handed out again, and no empty file is made in its place.
+TEST_F(PoolTest, SessionsOfAFileDeletedOrReplacedWhileIdleAreNotHandedOut) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    SessionPool pool(2);
+    pool.Give(key_, sqlite::OpenSession(file_.string(), true));
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
+    if (replace) sqlite::OpenSession(file_.string(), true);
+    EXPECT_EQ(pool.Take(key_), nullptr);
+    EXPECT_EQ(pool.IdleCount(key_), 0u);
+    EXPECT_EQ(std::filesystem::exists(file_), replace);
+  }
+  EXPECT_THROW(sqlite::OpenSession((file_.string() + ".absent")), Error);
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".absent"));
+}
+
 // A pooled session whose server process is ended while it is idle, as a server restart or a
 // dropped link would leave it.
 class PooledOdbcTest : public ::testing::Test {
