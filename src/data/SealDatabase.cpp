@@ -12,7 +12,7 @@ std::shared_ptr<CSealConnection> OpenSealConnection(const std::string& base_mode
   connection->ProviderName(base_mode);
   connection->COpen("Server=" + platform::db::ConnectionStringValue(server) +
                         ";Database=" + platform::db::ConnectionStringValue(database),
-                    "", "", -1);
+                    "", "", db::option::kUnspecified);
   return connection;
 }
 

@@ -63,7 +63,7 @@ class ChequeRegisterTest : public ServiceDbTest {
 
   std::vector<std::string> Numbers(const std::string& pztype = "3") {
     return Column("SELECT ZPID FROM ZPGL WHERE ACCNO = ? AND PZTYPE = ? ORDER BY ZPID",
-                  {std::string(kAccount), pztype});
+                  platform::Values(std::string(kAccount), pztype));
   }
 
   // The table as one text per row, in key order: what a run leaves behind.
@@ -121,9 +121,9 @@ TEST_P(ChequeRegisterTest, AStoredRunIsAnsweredInWellFormedXml) {
 
 TEST_P(ChequeRegisterTest, ExistingRowsAreUpdatedAndOtherTypesAdded) {
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '3', 'old')",
-       {std::string(kAccount)});
+       platform::Values(std::string(kAccount)));
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '4', 'old')",
-       {std::string(kAccount)});
+       platform::Values(std::string(kAccount)));
   ChequeRun run{"00001234", "00001236"};
   run.opcode = "new";
   EXPECT_EQ(Register(run).value, "0");
@@ -195,7 +195,7 @@ TEST_P(ChequeRegisterTest, TablesWithAndWithoutTheKeyEndTheSame) {
                      "SHHY VARCHAR(64), OpDate VARCHAR(32)") +
          (keyed ? ", PRIMARY KEY (AccNo, ZPID, PZType))" : ")"));
     Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '7', '3', 'old')",
-         {std::string(kAccount)});
+         platform::Values(std::string(kAccount)));
     // With one digit the run 5..16 wraps after 9: 5, 6 .. 9, 0, 1 .. 6 registers 5 and 6 twice.
     ChequeRun run{"5", "16"};
     run.opcode = "wrap";
@@ -310,8 +310,9 @@ TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
       }
     } else {
       EXPECT_EQ(answers[i].value, "-1");
-      EXPECT_TRUE(
-          Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?", {"branch" + std::to_string(i)}).empty());
+      EXPECT_TRUE(Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?",
+                         platform::Values("branch" + std::to_string(i)))
+                      .empty());
     }
   }
   EXPECT_GT(succeeded, 0);
