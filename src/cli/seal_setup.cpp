@@ -17,7 +17,8 @@ std::shared_ptr<CSealConnection> OpenSealWithSchema(const CSysCfg& config, std::
   }
   auto connection = std::make_shared<CSealConnection>();
   connection->ProviderName(config.BaseMode);
-  connection->COpen("Server=" + config.ServerName + ";Database=" + config.SealBase, "", "", -1);
+  connection->COpen("Server=" + config.ServerName + ";Database=" + config.SealBase, "", "",
+                    db::option::kUnspecified);
   if (connection->ErrorNum() != 0) {
     platform::Raise(connection->ErrorNum(), source,
                     "cannot open the " + config.BaseMode + " database " + target + ": " +

@@ -9,7 +9,7 @@ std::shared_ptr<CSealConnection> OpenSealConnection(const std::string& base_mode
                                                     const std::string& database) {
   auto connection = std::make_shared<CSealConnection>();
   connection->ProviderName(base_mode);
-  connection->COpen("Server=" + server + ";Database=" + database, "", "", -1);
+  connection->COpen("Server=" + server + ";Database=" + database, "", "", db::option::kUnspecified);
   return connection;
 }
 

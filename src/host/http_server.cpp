@@ -3,6 +3,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,7 @@ constexpr char kPlainText[] = "text/plain; charset=utf-8";
 constexpr unsigned kReservedFilesBase = 64;
 constexpr unsigned kReservedFilesPerThread = 8;
 constexpr std::chrono::milliseconds kDrainPoll{10};
+constexpr size_t kInitialBodyRoom = 16 * 1024;
 
 std::string ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -219,19 +221,19 @@ void HttpServer::Impl::Notify(void* cls, MHD_Connection* connection, void** sock
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* fd =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    auto* state = new ConnectionState(fd->connect_fd);
+    // Owned through the connection's socket context until the close notification.
+    auto state = std::make_unique<ConnectionState>(fd->connect_fd);
     const MHD_ConnectionInfo* peer =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (peer != nullptr && peer->client_addr != nullptr) {
       state->peer = FormatAddress(AddressOf(peer->client_addr));
     }
     self->watchdog.Watch(&state->watched);
-    *socket_context = state;
+    *socket_context = state.release();
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-    auto* state = static_cast<ConnectionState*>(*socket_context);
-    if (state == nullptr) return;
+    std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socket_context));
+    if (!state) return;
     self->watchdog.Forget(&state->watched);
-    delete state;
     *socket_context = nullptr;
   }
 }
@@ -242,7 +244,8 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
   auto* self = static_cast<Impl*>(cls);
   auto* request = static_cast<Request*>(*request_context);
   if (request == nullptr) {
-    request = new Request;
+    // Owned through the request context until Completed.
+    request = std::make_unique<Request>().release();
     *request_context = request;
     self->in_flight.fetch_add(1);
     request->connection = connection;
@@ -328,7 +331,8 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
   const char* type =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
   if (type != nullptr) request.content_type = type;
-  request.body.reserve(declared);
+  // Grown as the body arrives: a length declared is no reason to hold memory before the bytes.
+  request.body.reserve(std::min<unsigned long long>(declared, kInitialBodyRoom));
   return MHD_YES;
 }
 
@@ -394,14 +398,14 @@ void HttpServer::Impl::ServeReply(Request& request, Worker& worker) {
 
 MHD_Result HttpServer::Impl::Answer(Request& request) {
   request.record.status = request.status;
-  auto* answer = new std::string(std::move(request.answer));
+  // The response owns the text from here and frees it once sent.
+  auto answer = std::make_unique<std::string>(std::move(request.answer));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-      answer->size(), answer->data(), [](void* text) { delete static_cast<std::string*>(text); },
-      answer);
-  if (response == nullptr) {
-    delete answer;
-    return MHD_NO;
-  }
+      answer->size(), answer->data(),
+      [](void* text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); },
+      answer.get());
+  if (response == nullptr) return MHD_NO;
+  answer.release();
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, request.answer_type.c_str());
   if (request.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
@@ -425,8 +429,8 @@ MHD_Result HttpServer::Impl::AnswerNow(Request& request, unsigned status, std::s
 void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_context,
                                  MHD_RequestTerminationCode code) {
   auto* self = static_cast<Impl*>(cls);
-  auto* request = static_cast<Request*>(*request_context);
-  if (request == nullptr) return;
+  std::unique_ptr<Request> request(static_cast<Request*>(*request_context));
+  if (!request) return;
   *request_context = nullptr;
   request->state->watched.Answered();
   if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) request->record.status = 0;
@@ -435,7 +439,7 @@ void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_cont
   WriteAccessLog(request->record);
   self->metrics.Record(request->outcome ? &*request->outcome : nullptr, request->record.status,
                        latency);
-  delete request;
+  request.reset();
   self->in_flight.fetch_sub(1);
 }
 

@@ -97,6 +97,12 @@ class StopTest(harness.HostTest):
         self.assertEqual(environment.sql("SELECT ZPID FROM ZPGL"), [["00003000"]])
         self.assertIn("answering 1 requests in flight", server.errors())
 
+    def test_sigint_stops_too(self):
+        server = self.serve()
+        self.assertEqual(server.get("/healthz")[0], 200)
+        self.assertEqual(server.stop(signal.SIGINT), 0)
+        self.assertIn("pindrel serve: stopped", server.errors())
+
     def test_a_bind_failure_names_the_address(self):
         server = self.serve()
         taken = "%s:%d" % server.address
