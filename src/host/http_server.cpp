@@ -3,6 +3,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,7 @@ constexpr char kPlainText[] = "text/plain; charset=utf-8";
 constexpr unsigned kReservedFilesBase = 64;
 constexpr unsigned kReservedFilesPerThread = 8;
 constexpr std::chrono::milliseconds kDrainPoll{10};
+constexpr size_t kInitialBodyRoom = 16 * 1024;
 
 std::string ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -329,7 +331,8 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
   const char* type =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
   if (type != nullptr) request.content_type = type;
-  request.body.reserve(declared);
+  // Grown as the body arrives: a length declared is no reason to hold memory before the bytes.
+  request.body.reserve(std::min<unsigned long long>(declared, kInitialBodyRoom));
   return MHD_YES;
 }
 

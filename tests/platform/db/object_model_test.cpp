@@ -217,7 +217,7 @@ class PooledOdbcTest : public ::testing::Test {
   // Leaves one pooled session whose server process has been terminated; returns its pid.
   double PoolADeadSession() {
     Connection first;
-    first.Open(cs_, user_, password_, -1);
+    first.Open(cs_, user_, password_, option::kUnspecified);
     double pid = BackendPid(first);
     first.Close();
     auto admin = odbc::OpenSession(cs_, user_, password_);
@@ -233,7 +233,7 @@ class PooledOdbcTest : public ::testing::Test {
 TEST_F(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
   double pid = PoolADeadSession();
   Connection second;
-  second.Open(cs_, user_, password_, -1);  // takes the dead session from the pool
+  second.Open(cs_, user_, password_, option::kUnspecified);  // takes the dead session from the pool
   EXPECT_EQ(SessionPool::Instance().IdleCount(key_), 0u);
   double new_pid = BackendPid(second);
   EXPECT_NE(new_pid, pid);
@@ -242,14 +242,14 @@ TEST_F(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
 
 TEST_F(PooledOdbcTest, DeadPooledSessionIsReplacedWhenATransactionComesFirst) {
   Connection setup;
-  setup.Open(cs_, user_, password_, -1);
+  setup.Open(cs_, user_, password_, option::kUnspecified);
   setup.Execute("DROP TABLE IF EXISTS t_pooled_begin_first", {});
   setup.Execute("CREATE TABLE t_pooled_begin_first (k integer)", {});
   setup.Close();
   PoolADeadSession();
 
   Connection c;
-  c.Open(cs_, user_, password_, -1);
+  c.Open(cs_, user_, password_, option::kUnspecified);
   EXPECT_EQ(c.BeginTrans(), 1);
   c.Execute("INSERT INTO t_pooled_begin_first VALUES (1)", {});
   c.CommitTrans();
