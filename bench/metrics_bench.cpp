@@ -1,5 +1,6 @@
 // The cost the host's metrics add to each request: Metrics::Record on one thread and on
-// several at once (the counters are shared atomics), beside the cheapest request there is,
+// several at once (each thread records into its own shard of atomics), beside the cheapest
+// request there is,
 // GETKEY answered in-process by Reply; and the cost of rendering the two pages.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
