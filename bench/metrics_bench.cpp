@@ -1,7 +1,6 @@
 // The cost the host's metrics add to each request: Metrics::Record on one thread and on
 // several at once (each thread records into its own shard of atomics), beside the cheapest
-// request there is,
-// GETKEY answered in-process by Reply; and the cost of rendering the two pages.
+// request there is, GETKEY answered in-process by Reply; and the cost of rendering the pages.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
