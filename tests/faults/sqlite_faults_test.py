@@ -15,6 +15,7 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from figures import report  # noqa: E402
 
 RUN = ("00005001", "00005003")        # the run each case tries to register
 TAKEN = ("00006001", "00006002")      # registered before the fault: ISEXISTZPID must not say free
@@ -104,7 +105,7 @@ class SqliteFaultTest(harness.HostTest):
         if value == "-1" and cause_reported:
             # The cause reaches the operator's log, or at least the answer of the branch.
             self.assertRegex(reported, CAUSE, "%s: the cause is reported nowhere:\n%s" % (fault, reported))
-        print("%s: UpdateZPGL %s, ISEXISTZPID %s, CHECKMA %s — %s" %
+        report("sqlite_faults", "%s: UpdateZPGL %s, ISEXISTZPID %s, CHECKMA %s — %s" %
               (fault, value, free, accepted, message[:80]))
         return reported
 
@@ -186,7 +187,7 @@ class SqliteFaultTest(harness.HostTest):
         self.assertEqual(holder.stdout.readline().strip(), b"held")
         started = time.monotonic()
         self.check_answers("locked", reads_fail=False)
-        print("locked: answers after %.1f s" % (time.monotonic() - started))
+        report("sqlite_faults", "locked: answers after %.1f s" % (time.monotonic() - started))
         holder.stdin.close()
         holder.wait(10)
         self.assertEqual(self.ask(harness.register(*RUN))[0], "0", "no service after the lock")
@@ -219,7 +220,7 @@ class SqliteFaultTest(harness.HostTest):
         self.server = self.serve()
         run = ("00009000", "00011999")  # 3000 numbers: far more than 64 KiB of rows and WAL
         value, message = self.ask(harness.register(*run))
-        print("disk full: UpdateZPGL %s: %s" % (value, message[:100]))
+        report("sqlite_faults", "disk full: UpdateZPGL %s: %s" % (value, message[:100]))
         self.assertEqual(value, "-1")
         self.assertRegex(message, r"(?i)full|disk|space")
         os.remove(os.path.join(data, "filler"))
