@@ -115,4 +115,21 @@ bool Capture(int32_t& num, std::string& msg, Body&& body) {
   }
 }
 
+// Capture, and on a failure hands the whole error (its native cause too) to `on_failure`.
+template <class Body, class OnFailure>
+bool Capture(int32_t& num, std::string& msg, Body&& body, OnFailure&& on_failure) {
+  try {
+    body();
+    num = 0;
+    msg.clear();
+    return true;
+  } catch (...) {
+    ErrorInfo e = CurrentError();
+    num = e.number;
+    msg = e.description;
+    on_failure(e);
+    return false;
+  }
+}
+
 }  // namespace pindrel::platform
