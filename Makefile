@@ -10,8 +10,12 @@ endif
 
 .PHONY: deps build test clang asan fuzz run bench package clean
 
+# `make run` needs fewer packages than the tests (no PostgreSQL server); empty: all of them.
+DEPS_SET ?=
+run: DEPS_SET = run
+
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh $(DEPS_SET)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,18 +17,17 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <algorithm>
 
 #include "bench_support.h"
 #include "data/seal_schema.h"
+#include "helpers/call_message.h"
+#include "helpers/ini_folder.h"
 #include "pindrel/clsCheckMa.h"
 #include "platform/codepage.h"
 #include "platform/components.h"
 #include "platform/convert.h"
 #include "platform/db/connection.h"
 #include "platform/db/provider.h"
-#include "helpers/call_message.h"
-#include "helpers/ini_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -107,7 +107,8 @@ class Environment {
     {
       pindrel::platform::db::Connection connection;
       connection.Provider("Microsoft.Jet.OLEDB.4.0");
-      connection.Open("Server=localhost;Database=SEAL", "", "", -1);
+      connection.Open("Server=localhost;Database=SEAL", "", "",
+                      pindrel::platform::db::option::kUnspecified);
       pindrel::CreateSealSchema(connection);
       connection.Close();
     }
@@ -176,7 +177,7 @@ class Environment {
          {AccountNumber(kZhdm), ChequeNumber(kZhdm), std::to_string(kChequeType),
           std::to_string(kRowsPerCheque), key.substr(0, 16), key.substr(16, 16), key.substr(32, 16),
           key.substr(48, 16)}) {
-      cipher->Call("addzhongzhi", {input});
+      cipher->Call("addzhongzhi", pindrel::platform::Values(input));
     }
     return cipher->Call("getmima").ToText();
   }
@@ -254,13 +255,15 @@ class DirectPath {
     } else {
       auto cipher = pindrel::platform::CreateObject("Ciphercom.Cipher");
       cipher->Call("initzhongzhi");
-      cipher->Call("addzhongzhi", {zh});
-      cipher->Call("addzhongzhi", {zph});
-      cipher->Call("addzhongzhi", {zplx_text});
-      cipher->Call("addzhongzhi", {std::to_string(LossCount(zhdm, zph, zplx))});
+      cipher->Call("addzhongzhi", pindrel::platform::Values(zh));
+      cipher->Call("addzhongzhi", pindrel::platform::Values(zph));
+      cipher->Call("addzhongzhi", pindrel::platform::Values(zplx_text));
+      cipher->Call("addzhongzhi",
+                   pindrel::platform::Values(std::to_string(LossCount(zhdm, zph, zplx))));
       const std::string reversed = pindrel::platform::Trim(pindrel::platform::CallReverseKey(key));
       for (size_t piece = 0; piece < 4; ++piece) {
-        cipher->Call("addzhongzhi", {reversed.substr(std::min(reversed.size(), piece * 16), 16)});
+        cipher->Call("addzhongzhi", pindrel::platform::Values(reversed.substr(
+                                        std::min(reversed.size(), piece * 16), 16)));
       }
       const std::string code = cipher->Call("getmima").ToText();
       accepted = !zpma.empty() && zpma.size() <= code.size() &&
@@ -384,8 +387,8 @@ BENCHMARK(BM_DirectThreads)->Apply(ThreadCounts);
 double Scaling(const pindrel::bench::RecordingReporter& reporter, const std::string& name,
                int threads) {
   const double one = reporter.Counter(name, "items_per_second");
-  const double many = reporter.Counter(name + "/threads:" + std::to_string(threads),
-                                       "items_per_second");
+  const double many =
+      reporter.Counter(name + "/threads:" + std::to_string(threads), "items_per_second");
   return one > 0 && many > 0 ? many / one : 0;
 }
 

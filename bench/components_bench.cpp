@@ -23,7 +23,8 @@ void CipherByName(benchmark::State& state) {
   for (auto _ : state) {
     auto cipher = pindrel::platform::CreateObject("Ciphercom.Cipher");
     cipher->Call("initzhongzhi");
-    for (const std::string& input : kInputs) cipher->Call("addzhongzhi", {input});
+    for (const std::string& input : kInputs)
+      cipher->Call("addzhongzhi", pindrel::platform::Values(input));
     benchmark::DoNotOptimize(cipher->Call("getmima"));
   }
 }
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
   pindrel::bench::Initialize(argc, argv);
   pindrel::bench::RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nCipher by name / direct HMAC = %s\n",
-              pindrel::bench::Ratio(reporter.Time("CipherByName"), reporter.Time("HmacDirect"))
-                  .c_str());
+  std::printf(
+      "\nCipher by name / direct HMAC = %s\n",
+      pindrel::bench::Ratio(reporter.Time("CipherByName"), reporter.Time("HmacDirect")).c_str());
   benchmark::Shutdown();
   return 0;
 }

@@ -42,7 +42,7 @@ struct Fixture {
     database = pindrel::platform::db::CreateSqliteDatabase("SEAL").string();
     pindrel::platform::db::Connection c;
     c.Provider("Microsoft.Jet.OLEDB.4.0");
-    c.Open("Database=" + database, "", "", -1);
+    c.Open("Database=" + database, "", "", pindrel::platform::db::option::kUnspecified);
     pindrel::CreateSealSchema(c);
     c.BeginTrans();
     for (int i = 0; i < kAccounts; ++i) {
@@ -88,10 +88,11 @@ void BM_WrapperOpenQueryClose(benchmark::State& state) {
   for (auto _ : state) {
     auto connection = std::make_shared<pindrel::CSealConnection>();
     connection->ProviderName("ACCESS");
-    connection->COpen(connection_string, "", "", -1);
+    connection->COpen(connection_string, "", "", pindrel::platform::db::option::kUnspecified);
     pindrel::CSealRecordset rs;
     std::string sql = "select ZHDM, ACCNO from ZL where ACCNO = ?";
-    rs.COpen(sql, connection, 3, 1, 1, 1,
+    rs.COpen(sql, connection, pindrel::platform::db::rs::kOpenStatic,
+             pindrel::platform::db::rs::kLockReadOnly, pindrel::platform::db::cmd::kText, 1,
              {pindrel::platform::Variant(Fixture::Account(i++ % kAccounts))});
     std::string zhdm = rs.GetFieldValue("ZHDM");
     benchmark::DoNotOptimize(zhdm);
@@ -109,10 +110,12 @@ void BM_PlatformOpenQueryClose(benchmark::State& state) {
   for (auto _ : state) {
     auto connection = std::make_shared<pindrel::platform::db::Connection>();
     connection->Provider("Microsoft.Jet.OLEDB.4.0");
-    connection->Open(connection_string, "", "", -1);
+    connection->Open(connection_string, "", "", pindrel::platform::db::option::kUnspecified);
     pindrel::platform::db::Recordset rs;
     rs.CursorLocation(pindrel::platform::db::rs::kUseClient);
-    rs.Open("SELECT ZHDM, ACCNO FROM ZL WHERE ACCNO = ?", connection, 3, 1, 1,
+    rs.Open("SELECT ZHDM, ACCNO FROM ZL WHERE ACCNO = ?", connection,
+            pindrel::platform::db::rs::kOpenStatic, pindrel::platform::db::rs::kLockReadOnly,
+            pindrel::platform::db::cmd::kText,
             {pindrel::platform::Variant(Fixture::Account(i++ % kAccounts))});
     benchmark::DoNotOptimize(rs.Fields("ZHDM").Value());
     rs.Close();

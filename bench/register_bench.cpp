@@ -20,6 +20,7 @@
 
 #include "bench_support.h"
 #include "data/seal_schema.h"
+#include "helpers/ini_folder.h"
 #include "messages/CCltRequst.h"
 #include "pindrel/clsCheckMa.h"
 #include "platform/db/connection.h"
@@ -27,7 +28,6 @@
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/provider.h"
 #include "platform/db/session.h"
-#include "helpers/ini_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -124,7 +124,8 @@ class SqliteBackend final : public Backend {
     {
       pindrel::platform::db::Connection connection;
       connection.Provider("Microsoft.Jet.OLEDB.4.0");
-      connection.Open("Server=localhost;Database=SEAL", "", "", -1);
+      connection.Open("Server=localhost;Database=SEAL", "", "",
+                      pindrel::platform::db::option::kUnspecified);
       pindrel::CreateSealSchema(connection);
       connection.Close();
     }
@@ -207,7 +208,8 @@ class PostgresBackend final : public Backend {
     Select();
     pindrel::platform::db::Connection schema;
     schema.Provider("SQLOLEDB");
-    schema.Open("Server=" + server_ + ";Database=" + database_, user_, password_, -1);
+    schema.Open("Server=" + server_ + ";Database=" + database_, user_, password_,
+                pindrel::platform::db::option::kUnspecified);
     pindrel::CreateSealSchema(schema);
     schema.Close();
   }
@@ -391,8 +393,8 @@ int main(int argc, char** argv) {
       "register_sqlite_reply_over_direct",
       sqlite_direct > 0 ? reporter.Time("BM_ReplySqlite") / sqlite_direct : 0, Goal::kAtMost, 2);
   pindrel::bench::RecordResult("register_postgres_reply_rows_per_s",
-                               reporter.Counter("BM_ReplyPostgres", "rows_per_s"),
-                               Goal::kAtLeast, 30000);
+                               reporter.Counter("BM_ReplyPostgres", "rows_per_s"), Goal::kAtLeast,
+                               30000);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # `make bench`: runs every benchmark program of the build folder given as $1 against a
-# throwaway PostgreSQL server (scripts/with_pg.sh) that lives as long as the run, then prints
-# one summary table of the figures that have a target, also kept in $1/bench-results.tsv
-# (a header line, then name, value, target, met). Programs that were not built are left out;
-# the exit status is that of the first program that failed.
+# throwaway PostgreSQL server (scripts/with_pg.sh) that lives as long as the run, then the HTTP
+# load of bench/load.sh, then prints one summary table of the figures that have a target, also
+# kept in $1/bench-results.tsv (a header line, then name, value, target, met). Programs that
+# were not built are left out; the exit status is that of the first program that failed.
 set -euo pipefail
 build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +25,7 @@ printf 'name\tvalue\ttarget\tmet\n' >"$results"
 export PINDREL_BENCH_RESULTS=$results
 
 status=0
-for name in components_bench config_bench data_bench checkma_bench register_bench xml_bench; do
+for name in components_bench config_bench data_bench checkma_bench register_bench xml_bench metrics_bench; do
   program=$(find "$build" -name "$name" -type f -perm -u+x -print -quit)
   if [ -z "$program" ]; then
     echo "bench.sh: $name is not built in $build; skipped"
@@ -38,6 +38,12 @@ for name in components_bench config_bench data_bench checkma_bench register_benc
     [ "$status" -ne 0 ] || status=1
   fi
 done
+echo
+echo "== load (bench/load.sh)"
+if ! "$here/../bench/load.sh" "$build"; then
+  echo "bench.sh: bench/load.sh failed" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
 
 echo
 echo "== summary (also in $results)"

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (or the packages named as
-# arguments), non-interactively, and only those that are missing. As root, or through sudo
-# when it is there; otherwise says what to install and fails.
+# Installs the Debian packages the build and the tests need, non-interactively, and only those
+# that are missing. `deps.sh run`: only those that building and running the service need
+# (`make run`), without the PostgreSQL server and the test, fuzzing and benchmark tools;
+# `deps.sh PACKAGE...`: the packages named. As root, or through sudo when it is there;
+# otherwise says what to install and fails.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config clang-14
+  build-essential cmake pkg-config
   libpugixml-dev libexpat1-dev libsqlite3-dev unixodbc unixodbc-dev libssl-dev libcli11-dev
+  libcurl4-openssl-dev libmicrohttpd-dev libgnutls28-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  postgresql odbc-postgresql tdsodbc sqlite3
-  libmicrohttpd-dev libgnutls28-dev libsystemd-dev python3 openssl
-  debootstrap curl systemd
-  clang-16 libfuzzer-16-dev
-  chromium fonts-wqy-microhei
 )
-[ $# -gt 0 ] && packages=("$@")
+test_packages=(
+  clang-14 clang-16 libfuzzer-16-dev postgresql odbc-postgresql tdsodbc sqlite3
+  python3 curl openssl wrk nginx-light debootstrap systemd chromium fonts-wqy-microhei
+)
+if [ "${1:-}" = run ]; then
+  :
+elif [ $# -gt 0 ]; then
+  packages=("$@")
+else
+  packages+=("${test_packages[@]}")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,8 +5,12 @@
 
 namespace pindrel::cli {
 
+// `call FUNCTION [NAME=VALUE ...]`: the branch side, one request to a running `pindrel serve`.
+void AddCallCommand(CLI::App& app);
 // `db init`: creates the seal database schema where the configuration points.
 void AddDbCommand(CLI::App& app);
+// `demo DIR`: writes a ready demo environment.
+void AddDemoCommand(CLI::App& app);
 // `mima`: the issuing side's code tool.
 void AddMimaCommand(CLI::App& app);
 // `serve`: the HTTP host.

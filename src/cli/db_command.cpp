@@ -1,15 +1,12 @@
 // `pindrel db init`: creates the seal database's tables and indexes in the database that the
 // configured seal.ini names ([DATABASESET] BASEMODE, [SQLSERVER] SERVER and SEALBASE).
 #include <iostream>
-#include <memory>
 
 #include "cli/commands.h"
 #include "cli/conventions.h"
+#include "cli/seal_setup.h"
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
-#include "data/seal_schema.h"
-#include "platform/convert.h"
-#include "platform/db/provider.h"
 #include "platform/error.h"
 
 namespace pindrel::cli {
@@ -24,28 +21,10 @@ namespace {
 void RunDbInit() {
   CSysCfg config;
   if (config.GetParameter() == 0) Fail("the settings in seal.ini could not be loaded");
-  std::string target = config.SealBase;
   try {
-    if (platform::EqualsNoCase(config.BaseMode, "ACCESS")) {
-      target = platform::db::CreateSqliteDatabase(config.SealBase).string();
-    }
-    auto connection = std::make_shared<CSealConnection>();
-    connection->ProviderName(config.BaseMode);
-    connection->COpen("Server=" + config.ServerName + ";Database=" + config.SealBase, "", "", -1);
-    if (connection->ErrorNum() != 0) {
-      Fail("cannot open the " + config.BaseMode + " database " + target + ": " +
-           connection->ErrorMsg());
-    }
-    std::cout << "Seal database (" << config.BaseMode << "): " << target << "\n";
-    for (const SchemaOutcome& table : CreateSealSchema(*connection->MyConnection())) {
-      std::cout << "  " << table.table << ": " << (table.created ? "created" : "already present")
-                << "\n";
-    }
-    connection->CClose();
-  } catch (const CLI::RuntimeError&) {
-    throw;
+    OpenSealWithSchema(config, std::cout)->CClose();
   } catch (const platform::Error& e) {
-    Fail("creating the schema in " + target + " failed: " + e.Description());
+    Fail(e.Description());
   }
 }
 

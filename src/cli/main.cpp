@@ -16,5 +16,7 @@ int main(int argc, char** argv) {
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
   pindrel::cli::AddServeCommand(app);
+  pindrel::cli::AddDemoCommand(app);
+  pindrel::cli::AddCallCommand(app);
   return pindrel::cli::Run(app, argc, argv);
 }

@@ -14,6 +14,10 @@
 
 namespace pindrel {
 
+// The wrappers' callers name the object model's values (db::rs::kOpenKeyset, db::cmd::kText,
+// db::option::kUnspecified) through this short name.
+namespace db = platform::db;
+
 class CSealConnection {
  public:
   // Takes a debug id, reads the login slot and fills the five login slots. Raises type

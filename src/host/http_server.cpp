@@ -3,6 +3,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,7 @@ constexpr char kPlainText[] = "text/plain; charset=utf-8";
 constexpr unsigned kReservedFilesBase = 64;
 constexpr unsigned kReservedFilesPerThread = 8;
 constexpr std::chrono::milliseconds kDrainPoll{10};
+constexpr size_t kInitialBodyRoom = 16 * 1024;
 
 std::string ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -131,6 +133,11 @@ struct HttpServer::Impl {
   std::string limit_message;
   std::string tls_cert, tls_key, client_ca;  // file contents, kept while the daemon runs
   std::atomic<size_t> in_flight{0};
+  // Set once the listener is closed: answers then close their connection.
+  std::atomic<bool> draining{false};
+  // Set just before the daemon stops: a request arriving then is answered at once, with no
+  // worker involved, so nothing can resume a connection the daemon has freed.
+  std::atomic<bool> closing{false};
   Watchdog watchdog;
   WorkerPool pool;
   Metrics metrics{PINDREL_VERSION};
@@ -201,6 +208,7 @@ void HttpServer::Impl::StopAccepting() {
   // new connections be refused at once.
   MHD_quiesce_daemon(daemon);
   listener.Close();
+  draining.store(true);
 }
 
 void HttpServer::Impl::Stop() {
@@ -208,6 +216,10 @@ void HttpServer::Impl::Stop() {
   StopAccepting();
   // A request still running on a worker holds a suspended connection; the daemon may only go
   // once each has been answered.
+  while (in_flight.load() > 0) std::this_thread::sleep_for(kDrainPoll);
+  // A request counts itself before it looks at `closing`: one that looked too early is
+  // waited for here.
+  closing.store(true);
   while (in_flight.load() > 0) std::this_thread::sleep_for(kDrainPoll);
   MHD_stop_daemon(daemon);
   daemon = nullptr;
@@ -219,19 +231,19 @@ void HttpServer::Impl::Notify(void* cls, MHD_Connection* connection, void** sock
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* fd =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    auto* state = new ConnectionState(fd->connect_fd);
+    // Owned through the connection's socket context until the close notification.
+    auto state = std::make_unique<ConnectionState>(fd->connect_fd);
     const MHD_ConnectionInfo* peer =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (peer != nullptr && peer->client_addr != nullptr) {
       state->peer = FormatAddress(AddressOf(peer->client_addr));
     }
     self->watchdog.Watch(&state->watched);
-    *socket_context = state;
+    *socket_context = state.release();
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-    auto* state = static_cast<ConnectionState*>(*socket_context);
-    if (state == nullptr) return;
+    std::unique_ptr<ConnectionState> state(static_cast<ConnectionState*>(*socket_context));
+    if (!state) return;
     self->watchdog.Forget(&state->watched);
-    delete state;
     *socket_context = nullptr;
   }
 }
@@ -242,7 +254,8 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
   auto* self = static_cast<Impl*>(cls);
   auto* request = static_cast<Request*>(*request_context);
   if (request == nullptr) {
-    request = new Request;
+    // Owned through the request context until Completed.
+    request = std::make_unique<Request>().release();
     *request_context = request;
     self->in_flight.fetch_add(1);
     request->connection = connection;
@@ -255,6 +268,9 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     request->state = static_cast<ConnectionState*>(info->socket_context);
     request->record.peer = request->state->peer;
+    if (self->closing.load()) {
+      return self->AnswerNow(*request, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping\n");
+    }
     return self->Begin(*request, method);
   }
   if (*upload_data_size != 0) {
@@ -328,7 +344,8 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
   const char* type =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
   if (type != nullptr) request.content_type = type;
-  request.body.reserve(declared);
+  // Grown as the body arrives: a length declared is no reason to hold memory before the bytes.
+  request.body.reserve(std::min<unsigned long long>(declared, kInitialBodyRoom));
   return MHD_YES;
 }
 
@@ -394,15 +411,16 @@ void HttpServer::Impl::ServeReply(Request& request, Worker& worker) {
 
 MHD_Result HttpServer::Impl::Answer(Request& request) {
   request.record.status = request.status;
-  auto* answer = new std::string(std::move(request.answer));
+  // The response owns the text from here and frees it once sent.
+  auto answer = std::make_unique<std::string>(std::move(request.answer));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-      answer->size(), answer->data(), [](void* text) { delete static_cast<std::string*>(text); },
-      answer);
-  if (response == nullptr) {
-    delete answer;
-    return MHD_NO;
-  }
+      answer->size(), answer->data(),
+      [](void* text) { std::unique_ptr<std::string>(static_cast<std::string*>(text)); },
+      answer.get());
+  if (response == nullptr) return MHD_NO;
+  answer.release();
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, request.answer_type.c_str());
+  if (draining.load()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   if (request.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
                             request.route == Route::kReply ? "POST" : "GET, HEAD");
@@ -425,8 +443,8 @@ MHD_Result HttpServer::Impl::AnswerNow(Request& request, unsigned status, std::s
 void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_context,
                                  MHD_RequestTerminationCode code) {
   auto* self = static_cast<Impl*>(cls);
-  auto* request = static_cast<Request*>(*request_context);
-  if (request == nullptr) return;
+  std::unique_ptr<Request> request(static_cast<Request*>(*request_context));
+  if (!request) return;
   *request_context = nullptr;
   request->state->watched.Answered();
   if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) request->record.status = 0;
@@ -435,7 +453,7 @@ void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_cont
   WriteAccessLog(request->record);
   self->metrics.Record(request->outcome ? &*request->outcome : nullptr, request->record.status,
                        latency);
-  delete request;
+  request.reset();
   self->in_flight.fetch_sub(1);
 }
 

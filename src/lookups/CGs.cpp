@@ -16,9 +16,6 @@
 namespace pindrel {
 namespace {
 
-constexpr int32_t kStatic = 3;
-constexpr int32_t kReadOnly = 1;
-constexpr int32_t kOptimistic = 3;
 constexpr int32_t kLocalityError = 9999;
 constexpr char kWriteSource[] = "CGs.WriteFieldValueToDatabase";
 
@@ -62,7 +59,7 @@ void CGs::GsIni(const std::string& BaseFlag) {
   m_GsRs = std::make_shared<CSealRecordset>();
   if (IsPlainName(BaseFlag)) {
     std::string sql = "SELECT * FROM " + BaseFlag + " WHERE 1 = 0";
-    m_GsRs->COpen(sql, m_GsConn, kStatic, kOptimistic, 1, 1);
+    m_GsRs->COpen(sql, m_GsConn, db::rs::kOpenStatic, db::rs::kLockOptimistic, db::cmd::kText, 1);
   }
   FieldInit(*m_GsRs);
 }
@@ -108,7 +105,8 @@ void CGs::RunLookup(const CSysCfg& config, std::string sql, std::vector<platform
                     int32_t lock_type, const std::function<void(CSealRecordset&)>& read) {
   auto connection = OpenSealConnection(config.BaseMode, config.ServerName, config.SQLSealBase);
   auto recordset = std::make_shared<CSealRecordset>();
-  recordset->COpen(sql, connection, kStatic, lock_type, 1, 1, std::move(params));
+  recordset->COpen(sql, connection, db::rs::kOpenStatic, lock_type, db::cmd::kText, 1,
+                   std::move(params));
   read(*recordset);
   recordset->CClose();
   connection->CClose();
@@ -123,8 +121,8 @@ const CSysCfg& CGs::ReloadSettings() {
 int32_t CGs::getzhdmfromzh(const std::string& zh) {
   int32_t result = -2;
   try {
-    RunLookup(ReloadSettings(), "SELECT ZHDM, ACCNO FROM ZL WHERE ACCNO = ?", {zh}, kReadOnly,
-              [&](CSealRecordset& rs) {
+    RunLookup(ReloadSettings(), "SELECT ZHDM, ACCNO FROM ZL WHERE ACCNO = ?", platform::Values(zh),
+              db::rs::kLockReadOnly, [&](CSealRecordset& rs) {
                 result = NoRows(rs) ? -1 : platform::StrictInt32(rs.GetFieldValue("ZHDM"));
               });
   } catch (...) {
@@ -137,8 +135,8 @@ int32_t CGs::getYJZHDMfromZHDM(int32_t zhdm, std::string& YJZHDM, std::string& Y
   int32_t result = -2;
   try {
     RunLookup(ReloadSettings(),
-              "SELECT YJZHDM, ZHDM, YJKNUMBER FROM YJZH WHERE ZHDM = ? AND YJKNUMBER <> ''", {zhdm},
-              kReadOnly, [&](CSealRecordset& rs) {
+              "SELECT YJZHDM, ZHDM, YJKNUMBER FROM YJZH WHERE ZHDM = ? AND YJKNUMBER <> ''",
+              platform::Values(zhdm), db::rs::kLockReadOnly, [&](CSealRecordset& rs) {
                 if (NoRows(rs)) {
                   result = -1;
                   return;
@@ -170,21 +168,22 @@ int32_t CGs::getYJZHDMfromZHDM(int32_t zhdm, std::string& YJZHDM, std::string& Y
 std::string CGs::NameList(std::string sql, const std::string& card) {
   std::string result = "-2";
   try {
-    RunLookup(ReloadSettings(), std::move(sql), {card}, kReadOnly, [&](CSealRecordset& rs) {
-      if (NoRows(rs)) {
-        result = "-1";
-        return;
-      }
-      rs.MoveFirst();
-      std::string names = "户名：\r\n";
-      const int32_t count = rs.RecordCount();
-      CheckRowCount(count);
-      for (int32_t i = 0; i < count; ++i) {
-        names += rs.GetFieldValue("ACCNAME") + "\r\n";
-        rs.MoveNext();
-      }
-      result = std::move(names);
-    });
+    RunLookup(ReloadSettings(), std::move(sql), platform::Values(card), db::rs::kLockReadOnly,
+              [&](CSealRecordset& rs) {
+                if (NoRows(rs)) {
+                  result = "-1";
+                  return;
+                }
+                rs.MoveFirst();
+                std::string names = "户名：\r\n";
+                const int32_t count = rs.RecordCount();
+                CheckRowCount(count);
+                for (int32_t i = 0; i < count; ++i) {
+                  names += rs.GetFieldValue("ACCNAME") + "\r\n";
+                  rs.MoveNext();
+                }
+                result = std::move(names);
+              });
   } catch (...) {
     return "-2";
   }
@@ -204,8 +203,8 @@ std::string CGs::getACCNAMEfromYJKH(const std::string& YJKH) {
 std::string CGs::getACCNAMEfromACCNO(const std::string& accno) {
   std::string result = "-2";
   try {
-    RunLookup(ReloadSettings(), "SELECT ACCNAME FROM ZL WHERE ACCNO LIKE ?", {accno}, kReadOnly,
-              [&](CSealRecordset& rs) {
+    RunLookup(ReloadSettings(), "SELECT ACCNAME FROM ZL WHERE ACCNO LIKE ?",
+              platform::Values(accno), db::rs::kLockReadOnly, [&](CSealRecordset& rs) {
                 if (NoRows(rs)) {
                   result = "-1";
                   return;
@@ -222,8 +221,8 @@ std::string CGs::getACCNAMEfromACCNO(const std::string& accno) {
 int32_t CGs::getYJZHDMfromYJKH(const std::string& YJKH) {
   int32_t result = -2;
   try {
-    RunLookup(ReloadSettings(), "SELECT YJZHDM FROM YJZH WHERE YJKNUMBER = ?", {YJKH}, kReadOnly,
-              [&](CSealRecordset& rs) {
+    RunLookup(ReloadSettings(), "SELECT YJZHDM FROM YJZH WHERE YJKNUMBER = ?",
+              platform::Values(YJKH), db::rs::kLockReadOnly, [&](CSealRecordset& rs) {
                 if (NoRows(rs)) {
                   result = -1;
                   return;
@@ -243,16 +242,16 @@ int32_t CGs::getGsTimes(int32_t myZHDM, const std::string& myZPH, int16_t myPZLX
   try {
     CSysCfg config;
     failure_log::LoadSettings(config);
-    RunLookup(config,
-              "SELECT * FROM GS WHERE GSZHDM = ? AND GSZPH = ? AND PZLX = ? "
-              // A missing count sorts after every number on every backend, as SQL Server
-              // sorts a descending order (PostgreSQL would put it first).
-              "ORDER BY CASE WHEN GSTIMES IS NULL THEN 1 ELSE 0 END, GSTIMES DESC",
-              {myZHDM, myZPH, myPZLX}, kOptimistic, [&](CSealRecordset& rs) {
-                result = rs.IsBof() && rs.IsEof()
-                             ? 0
-                             : platform::StrictInt32(rs.GetFieldValue("GSTIMES"));
-              });
+    RunLookup(
+        config,
+        "SELECT * FROM GS WHERE GSZHDM = ? AND GSZPH = ? AND PZLX = ? "
+        // A missing count sorts after every number on every backend, as SQL Server
+        // sorts a descending order (PostgreSQL would put it first).
+        "ORDER BY CASE WHEN GSTIMES IS NULL THEN 1 ELSE 0 END, GSTIMES DESC",
+        platform::Values(myZHDM, myZPH, myPZLX), db::rs::kLockOptimistic, [&](CSealRecordset& rs) {
+          result =
+              rs.IsBof() && rs.IsEof() ? 0 : platform::StrictInt32(rs.GetFieldValue("GSTIMES"));
+        });
   } catch (...) {
     return -1;
   }
@@ -263,7 +262,8 @@ bool CGs::IsLocalByWdh(const std::string& accno, const platform::Variant& /*IsYw
   try {
     CSealRecordset rs;
     std::string sql = "SELECT wdh FROM ZL WHERE ACCNO = ?";
-    rs.COpen(sql, m_GsConn, kStatic, kReadOnly, 1, 1, {accno});
+    rs.COpen(sql, m_GsConn, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, 1,
+             platform::Values(accno));
     const bool local = rs.RecordCount() > 0 && rs.GetFieldValue("wdh") == m_SysCfg->DepartID;
     rs.CClose();
     return local;

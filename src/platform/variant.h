@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,17 +19,22 @@ class Variant {
     bool operator==(const NullTag&) const = default;
   };
 
+  // Every value is made on purpose: no constructor converts implicitly, a character is not a
+  // number and a pointer other than a C string is not a boolean.
   Variant() = default;
   static Variant Null() { return Variant(NullTag{}); }
-  Variant(NullTag n) : value_(n) {}
-  Variant(bool b) : value_(b) {}
-  Variant(int16_t i) : value_(i) {}
-  Variant(int32_t i) : value_(i) {}
-  Variant(int64_t i) : value_(i) {}
-  Variant(double d) : value_(d) {}
-  Variant(std::string s) : value_(std::move(s)) {}
-  Variant(const char* s) : value_(std::string(s)) {}
-  Variant(Bytes b) : value_(std::move(b)) {}
+  explicit Variant(NullTag n) : value_(n) {}
+  explicit Variant(bool b) : value_(b) {}
+  explicit Variant(int16_t i) : value_(i) {}
+  explicit Variant(int32_t i) : value_(i) {}
+  explicit Variant(int64_t i) : value_(i) {}
+  explicit Variant(double d) : value_(d) {}
+  explicit Variant(std::string s) : value_(std::move(s)) {}
+  explicit Variant(const char* s) : value_(std::string(s)) {}
+  explicit Variant(Bytes b) : value_(std::move(b)) {}
+  explicit Variant(char) = delete;
+  template <class T>
+  explicit Variant(const T*) = delete;
 
   Kind GetKind() const { return static_cast<Kind>(value_.index()); }
   bool IsEmpty() const { return GetKind() == Kind::kEmpty; }
@@ -61,5 +67,12 @@ class Variant {
   std::variant<std::monostate, NullTag, bool, int16_t, int32_t, int64_t, double, std::string, Bytes>
       value_;
 };
+
+// The values bound to a statement's ? placeholders, each kept as the type it is given in:
+// Values(accno, int32_t{5}) holds a text and a 32-bit integer.
+template <class... Args>
+std::vector<Variant> Values(Args&&... args) {
+  return {Variant(std::forward<Args>(args))...};
+}
 
 }  // namespace pindrel::platform

@@ -86,21 +86,22 @@ void WriteNumber(const std::shared_ptr<CSealConnection>& connection, const Regis
                  const std::string& number) {
   CSealRecordset row;
   std::string lookup = "select * from ZPGL where accno = ? and zpid = ? and pztype = ?";
-  row.COpen(lookup, connection, 1, 3, 0, 1, {run.accno, number, run.pztype});
+  row.COpen(lookup, connection, db::rs::kOpenKeyset, db::rs::kLockOptimistic, db::cmd::kNone, 1,
+            platform::Values(run.accno, number, run.pztype));
   if (row.RecordCount() <= 0) {
     // The key is stored as the look-up compares it (bound values are upper-cased), so
     // that a later run finds the row on databases that compare letter case.
     row.AddNew();
-    row.SetFieldValue("AccNo", platform::UpperCase(run.accno));
-    row.SetFieldValue("ZPID", platform::UpperCase(number));
-    row.SetFieldValue("PZType", platform::UpperCase(run.pztype));
+    row.SetFieldValue("AccNo", platform::Variant(platform::UpperCase(run.accno)));
+    row.SetFieldValue("ZPID", platform::Variant(platform::UpperCase(number)));
+    row.SetFieldValue("PZType", platform::Variant(platform::UpperCase(run.pztype)));
   } else {
     row.Edit();
   }
-  row.SetFieldValue("OpTime", run.optime);
-  row.SetFieldValue("OpCode", run.opcode);
-  row.SetFieldValue("SHHY", run.shhy);
-  row.SetFieldValue("OpDate", run.opdate);
+  row.SetFieldValue("OpTime", platform::Variant(run.optime));
+  row.SetFieldValue("OpCode", platform::Variant(run.opcode));
+  row.SetFieldValue("SHHY", platform::Variant(run.shhy));
+  row.SetFieldValue("OpDate", platform::Variant(run.opdate));
   row.Update();
   RaiseRecordedError(row, "UpdateZPGL", kDatabaseStepNumber);
   row.CClose();
@@ -160,7 +161,8 @@ int32_t ServiceCore::UpdateZPGL() {
     // The table is probed once: inside the run's transaction nothing can change it.
     CSealRecordset probe;
     std::string probe_sql = "select * from ZPGL where 1=0 ";
-    probe.COpen(probe_sql, connection, 1, 3, 0, 1);
+    probe.COpen(probe_sql, connection, db::rs::kOpenKeyset, db::rs::kLockOptimistic, db::cmd::kNone,
+                1);
     RaiseRecordedError(probe, "UpdateZPGL", kDatabaseStepNumber);
     probe.CClose();
 
@@ -213,7 +215,8 @@ int16_t ServiceCore::IsExistZPID(std::string& sError) {
     }
     CSealRecordset found;
     std::string sql = "select * from ZPGL where zpid between ? and ?";
-    found.COpen(sql, connection, 3, 3, 0, 1, {begin, end});
+    found.COpen(sql, connection, db::rs::kOpenStatic, db::rs::kLockOptimistic, db::cmd::kNone, 1,
+                platform::Values(begin, end));
     if (found.ErrorNum() != 0) platform::Raise(found.ErrorNum(), "ISEXISTZPID", found.ErrorMsg());
     int16_t result = 1;
     if (found.RecordCount() > 0) {

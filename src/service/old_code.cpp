@@ -34,7 +34,8 @@ int16_t ServiceCore::FindOldMima(const std::string& /*zh*/, const std::string& z
       OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
   auto recordset = std::make_shared<CSealRecordset>();
   std::string sql = "SELECT * FROM MERROWAYOLDMIMA WHERE CHECKNO LIKE ?";
-  recordset->COpen(sql, connection, 1, 3, 0, 1, {"%" + platform::Trim(zph)});
+  recordset->COpen(sql, connection, db::rs::kOpenKeyset, db::rs::kLockOptimistic, db::cmd::kNone, 1,
+                   platform::Values("%" + platform::Trim(zph)));
 
   const int32_t rows = recordset->RecordCount();
   CheckWalkedRows(rows, "FindOldMima");

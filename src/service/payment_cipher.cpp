@@ -31,12 +31,12 @@ void PaymentCipher::Feed(const std::string& zh, const std::string& zph, const st
                          int32_t loss_count, const std::string& centre_key) {
   object_->Call("initzhongzhi", {});
   for (const std::string& input : {zh, zph, zplx, std::to_string(loss_count)}) {
-    object_->Call("addzhongzhi", {input});
+    object_->Call("addzhongzhi", platform::Values(input));
   }
   const std::string key = TransformKey(centre_key);
   for (size_t piece = 0; piece < kKeyPieces; ++piece) {
-    object_->Call("addzhongzhi",
-                  {platform::MidChars(key, 1 + piece * kKeyPieceLength, kKeyPieceLength)});
+    object_->Call("addzhongzhi", platform::Values(platform::MidChars(
+                                     key, 1 + piece * kKeyPieceLength, kKeyPieceLength)));
   }
 }
 

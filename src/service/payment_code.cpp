@@ -93,8 +93,9 @@ int16_t ServiceCore::IsChequeLost(const std::string& zhdm, const std::string& zp
   auto recordset = std::make_shared<CSealRecordset>();
   std::string sql = connection->MyConnection()->FirstRowOnly(
       "SELECT GSCZLX FROM GS WHERE GSZHDM = ? AND PZLX = ? AND GSZPH = ? ORDER BY GSID DESC");
-  recordset->COpen(sql, connection, 2, 3, 1, 1,
-                   {platform::StrictInt32(zhdm), platform::StrictInt16(zplx), zph});
+  recordset->COpen(sql, connection, db::rs::kOpenDynamic, db::rs::kLockOptimistic, db::cmd::kText,
+                   1,
+                   platform::Values(platform::StrictInt32(zhdm), platform::StrictInt16(zplx), zph));
   int16_t lost = 0;
   if (!recordset->IsEof()) {
     lost = platform::StrictNumber(recordset->GetFieldValue("GSCZLX")) == 1 ? 1 : 0;

@@ -9,6 +9,8 @@ export PINDREL_COMPONENT_DIR=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-cli.XXXXXX")
 # shellcheck source=../helpers/requests.sh
 source "$(dirname "$0")/../helpers/requests.sh"
+# shellcheck source=../helpers/pg.sh
+source "$(dirname "$0")/../helpers/pg.sh"
 pg_schema="cli_$$"
 
 cleanup() {
@@ -19,15 +21,6 @@ trap cleanup EXIT
 
 register() {  # register FIRST LAST
   register_run 201000000001 "$1" "$2" 01 2026-12-22 10:00:00
-}
-
-pg_part() {  # the value of key $1 in the harness's ODBC string
-  tr ';' '\n' <<<"$PINDREL_TEST_PG_CONNECTION" | awk -F= -v k="$1" 'toupper($1) == k { print $2 }'
-}
-
-pg_sql() {
-  PGPASSWORD=$PINDREL_TEST_PG_PASSWORD psql -q -X -v ON_ERROR_STOP=1 -h "$(pg_part SERVER)" \
-    -p "$(pg_part PORT)" -U "$PINDREL_TEST_PG_USER" -d "$(pg_part DATABASE)" -c "$1" >/dev/null
 }
 
 run_backend() {  # run_backend NAME

@@ -18,7 +18,7 @@ const Inputs kInputs = {"6222020200112233", "00012345",       "1", "0", "0123456
 
 std::string Code(ComponentObject& cipher, const Inputs& inputs) {
   cipher.Call("initzhongzhi");
-  for (const std::string& input : inputs) cipher.Call("addzhongzhi", {input});
+  for (const std::string& input : inputs) cipher.Call("addzhongzhi", platform::Values(input));
   return cipher.Call("getmima").Text();
 }
 

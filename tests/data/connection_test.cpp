@@ -10,6 +10,7 @@
 #include "data/CSealCommand.h"
 #include "data/CSealConnection.h"
 #include "data/CSealRecordset.h"
+#include "data/SealDatabase.h"
 #include "data/modClassIDGenerator.h"
 #include "data/seal_backend.h"
 #include "platform/db/credentials.h"
@@ -72,7 +73,7 @@ TEST_F(ConnectionTest, ModeSelectsTheProviderAndRewritesDb2Strings) {
     EXPECT_EQ(connection.ProviderName(), "MSDASQL");  // the platform's default, not the mode
     connection.ProviderName(c.mode);
     EXPECT_EQ(connection.m_DbMode, c.mode);
-    connection.COpen(c.string, "ignored", "ignored", -1);
+    connection.COpen(c.string, "ignored", "ignored", db::option::kUnspecified);
     EXPECT_EQ(connection.ProviderName(), c.provider);
     EXPECT_EQ(connection.GetState(), 0);  // no server and no file here
     EXPECT_NE(connection.ErrorNum(), 0);
@@ -89,7 +90,7 @@ TEST_F(ConnectionTest, UnreachableServerIsRecordedWithoutThePassword) {
   setenv("PINDREL_DB_PASSWORD_0", "Secret;Pw1", 1);
   CSealConnection connection;
   connection.ProviderName("SQLSERVER");
-  connection.COpen("Server=127.0.0.1;Database=SEAL", "", "", -1);
+  connection.COpen("Server=127.0.0.1;Database=SEAL", "", "", db::option::kUnspecified);
   EXPECT_NE(connection.ErrorNum(), 0);
   EXPECT_FALSE(connection.ErrorMsg().empty());
   EXPECT_EQ(connection.ErrorMsg().find("Secret"), std::string::npos) << connection.ErrorMsg();
@@ -107,12 +108,19 @@ TEST_F(ConnectionTest, EmptyStringOpensWithTheWrittenOne) {
   CSealConnection connection;
   connection.ProviderName("ACCESS");
   connection.ConnectString("Database=" + file.string());
-  connection.COpen("", "", "", -1);
+  connection.COpen("", "", "", db::option::kUnspecified);
   EXPECT_EQ(connection.ErrorNum(), 0) << connection.ErrorMsg();
   EXPECT_EQ(connection.GetState(), 1);
   connection.CClose();
   connection.CClose();
   EXPECT_EQ(connection.GetState(), 0);
+}
+
+TEST_F(ConnectionTest, TheSealDatabaseNameMayHoldASemicolon) {
+  platform::db::CreateSqliteDatabase("seal;2026");
+  auto connection = OpenSealConnection("ACCESS", "", "seal;2026");
+  EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  EXPECT_EQ(connection->GetState(), 1);
 }
 
 TEST_F(ConnectionTest, DbuserThatIsNoSixteenBitNumberFailsTheCreation) {

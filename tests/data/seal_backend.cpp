@@ -90,7 +90,7 @@ std::shared_ptr<CSealConnection> SealDbTest::Open() {
   }
   auto connection = std::make_shared<CSealConnection>();
   connection->ProviderName(mode_);
-  connection->COpen(connection_string_, "", "", -1);
+  connection->COpen(connection_string_, "", "", db::option::kUnspecified);
   EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
   return connection;
 }

@@ -31,7 +31,7 @@ class WrappersTest : public SealDbTest {
                                         std::string sql, std::vector<Variant> params = {},
                                         int32_t lock = 3) {
     auto rs = std::make_shared<CSealRecordset>();
-    rs->COpen(sql, connection, 3, lock, 1, 1, std::move(params));
+    rs->COpen(sql, connection, db::rs::kOpenStatic, lock, db::cmd::kText, 1, std::move(params));
     EXPECT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
     return rs;
   }
@@ -47,7 +47,7 @@ TEST_P(WrappersTest, LoginSlotComesFromDbuserWhateverTheCallerPasses) {
   SetLoginSlot("2");
   CSealConnection good;
   good.ProviderName(mode_);
-  good.COpen(connection_string_, "nobody", "wrong", -1);
+  good.COpen(connection_string_, "nobody", "wrong", db::option::kUnspecified);
   EXPECT_EQ(good.ErrorNum(), 0) << good.ErrorMsg();
   EXPECT_EQ(good.GetState(), 1);
 
@@ -55,7 +55,7 @@ TEST_P(WrappersTest, LoginSlotComesFromDbuserWhateverTheCallerPasses) {
     SetLoginSlot("0");
     CSealConnection refused;
     refused.ProviderName(mode_);
-    refused.COpen(connection_string_, real_user, real_password, -1);
+    refused.COpen(connection_string_, real_user, real_password, db::option::kUnspecified);
     EXPECT_NE(refused.ErrorNum(), 0);
     EXPECT_EQ(refused.GetState(), 0);
     EXPECT_EQ(refused.ErrorMsg().find("wrong"), std::string::npos) << refused.ErrorMsg();
@@ -65,7 +65,7 @@ TEST_P(WrappersTest, LoginSlotComesFromDbuserWhateverTheCallerPasses) {
     SetLoginSlot(slot);
     CSealConnection out_of_range;
     out_of_range.ProviderName(mode_);
-    out_of_range.COpen(connection_string_, "", "", -1);
+    out_of_range.COpen(connection_string_, "", "", db::option::kUnspecified);
     EXPECT_EQ(out_of_range.ErrorNum(), platform::errnum::kSubscriptOutOfRange) << slot;
     EXPECT_EQ(out_of_range.GetState(), 0);
   }
@@ -100,7 +100,7 @@ TEST_P(WrappersTest, RecordsetReadsTrimmedValuesNullsAndReopens) {
 
   // The same wrapper runs a second query: the first result is closed first.
   std::string again = "select ZHDM from ZL where 1 = 0";
-  rs->COpen(again, connection, 3, 1, 1, 1);
+  rs->COpen(again, connection, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, 1);
   EXPECT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
   EXPECT_EQ(rs->RecordCount(), 0);
   EXPECT_TRUE(rs->IsBof() && rs->IsEof());
@@ -117,11 +117,13 @@ TEST_P(WrappersTest, SourceAndBoundTextAreUpperCased) {
   auto connection = Open();
   auto rs = std::make_shared<CSealRecordset>();
   std::string sql = "select accname from zl where accno = 'abc1' or accno = ?";
-  rs->COpen(sql, connection, 3, 1, 1, 1, {Variant("abc1")});
+  rs->COpen(sql, connection, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, 1,
+            {Variant("abc1")});
   EXPECT_EQ(sql, "SELECT ACCNAME FROM ZL WHERE ACCNO = 'ABC1' OR ACCNO = ?");
   EXPECT_EQ(rs->RecordCount(), 1);
   std::string only_bound = "select accname from zl where accno = ?";
-  rs->COpen(only_bound, connection, 3, 1, 1, 1, {Variant("abc1")});
+  rs->COpen(only_bound, connection, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, 1,
+            {Variant("abc1")});
   EXPECT_EQ(rs->RecordCount(), 1);
 }
 
@@ -129,7 +131,7 @@ TEST_P(WrappersTest, FailedOpenIsCapturedAndLaterReadsRaise) {
   auto connection = Open();
   auto rs = std::make_shared<CSealRecordset>();
   std::string bad = "select * from NO_SUCH_TABLE";
-  rs->COpen(bad, connection, 3, 1, 1, 1);
+  rs->COpen(bad, connection, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, 1);
   EXPECT_EQ(rs->ErrorNum(), dberr::kStatement);
   EXPECT_NE(platform::UpperCase(rs->ErrorMsg()).find("NO_SUCH_TABLE"), std::string::npos)
       << rs->ErrorMsg();
@@ -137,7 +139,8 @@ TEST_P(WrappersTest, FailedOpenIsCapturedAndLaterReadsRaise) {
 
   CSealRecordset fresh;
   std::string no_connection = "select * from ZL";
-  fresh.COpen(no_connection, nullptr, 3, 1, 1, 1);
+  fresh.COpen(no_connection, nullptr, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText,
+              1);
   EXPECT_EQ(fresh.ErrorNum(), dberr::kNoConnection);
 }
 
@@ -355,7 +358,7 @@ TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
   CSealCommand command;
   command.ActiveConnection(connection);
   command.CommandText("SELECT ACCNAME, CAST(? AS INTEGER) + ZHDM AS TOTAL FROM ZL WHERE ACCNO = ?");
-  command.CommandType(1);
+  command.CommandType(db::cmd::kText);
   command.CommandTimeout(17);
   EXPECT_EQ(command.CommandTimeout(), 17);
   command.CreateParameter("base", 3, 1, 0, Variant(int32_t{10}));
@@ -574,7 +577,8 @@ TEST_P(WrappersTest, FirstRowOnlyForTheDialect) {
   std::string sql = connection->MyConnection()->FirstRowOnly(
       "select GsCzlx from GS where GSZHDM = ? and PZLX = ? and GSZPH = ? order by gsid desc");
   auto rs = std::make_shared<CSealRecordset>();
-  rs->COpen(sql, connection, 2, 3, 1, 1, {Variant(int32_t{1}), Variant(int16_t{1}), Variant("a")});
+  rs->COpen(sql, connection, db::rs::kOpenDynamic, db::rs::kLockOptimistic, db::cmd::kText, 1,
+            {Variant(int32_t{1}), Variant(int16_t{1}), Variant("a")});
   ASSERT_EQ(rs->ErrorNum(), 0) << rs->ErrorMsg();
   EXPECT_EQ(rs->RecordCount(), 1);
   EXPECT_EQ(rs->GetFieldValue("GsCzlx"), "0");
@@ -588,7 +592,7 @@ TEST_P(WrappersTest, TwoThreadsWriteTheSameDatabase) {
       connection->BeginTrans();
       auto rs = std::make_shared<CSealRecordset>();
       std::string sql = "select * from ZL where 1 = 0";
-      rs->COpen(sql, connection, 1, 3, 0, 1);
+      rs->COpen(sql, connection, db::rs::kOpenKeyset, db::rs::kLockOptimistic, db::cmd::kNone, 1);
       rs->AddNew();
       rs->SetFieldValue("ZHDM", Variant(int32_t{base + i}));
       rs->Update();
@@ -621,7 +625,7 @@ TEST_P(WrappersTest, CursorLocationFollowsTheMode) {
     connection->m_DbMode = c.mode;
     CSealRecordset rs;
     std::string sql = "select * from ZL";
-    rs.COpen(sql, connection, 3, 1, 1, c.blob);
+    rs.COpen(sql, connection, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, c.blob);
     EXPECT_EQ(rs.MyRecordset()->CursorLocation(), c.location) << c.mode << " " << c.blob;
   }
 }

@@ -59,8 +59,13 @@ expect "make test ran the suite" "tests passed" "$(cat "$work/make-test.log")"
 # `make run` may serve until it is stopped: it passes when it ends well on its own or when
 # the service it started answers; then it is stopped.
 start=$SECONDS
-setsid chroot "$root" env IN_BARE_MACHINE_TEST=1 sh -c 'cd /src/pindrel && exec make run' \
-  >"$work/make-run.log" 2>&1 &
+# On a free port: this machine may serve on the default one.
+listen=127.0.0.1:$(for _ in $(seq 50); do
+  p=$((20000 + RANDOM % 30000))
+  (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; break; }
+done)
+setsid chroot "$root" env IN_BARE_MACHINE_TEST=1 PINDREL_LISTEN="$listen" \
+  sh -c 'cd /src/pindrel && exec make run' >"$work/make-run.log" 2>&1 &
 run_pid=$!
 getkey=$(call GETKEY '')
 verdict="neither ended nor answered within 300 s"

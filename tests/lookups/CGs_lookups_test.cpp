@@ -20,27 +20,29 @@ class CGsLookupsTest : public SealDbTest {
     WriteSealIni();
     const char* zl =
         "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME, YJKNUMBER, XHSJ) VALUES (?, ?, ?, ?, ?)";
-    Exec(zl, {1001, "201000000001", "甲公司", "K1", platform::Variant::Null()});
-    Exec(zl, {1002, "201000000001", "甲公司二部", "K9", ""});  // the same account number again
-    Exec(zl, {1003, "201000000003", "丙公司", "K1", ""});
-    Exec(zl, {1004, "201000000004", "丁公司", "K1", "20200101"});  // cancelled
-    Exec(zl, {platform::Variant::Null(), "201000000009", "无代码", "K6", ""});
+    Exec(zl, platform::Values(1001, "201000000001", "甲公司", "K1", platform::Variant::Null()));
+    Exec(zl, platform::Values(1002, "201000000001", "甲公司二部", "K9",
+                              ""));  // the same account number again
+    Exec(zl, platform::Values(1003, "201000000003", "丙公司", "K1", ""));
+    Exec(zl, platform::Values(1004, "201000000004", "丁公司", "K1", "20200101"));  // cancelled
+    Exec(zl, platform::Values(platform::Variant::Null(), "201000000009", "无代码", "K6", ""));
     const char* yjzh = "INSERT INTO YJZH (YJZHDM, ZHDM, YJKNUMBER) VALUES (?, ?, ?)";
-    Exec(yjzh, {501, 1001, "K1"});
-    Exec(yjzh, {502, 1001, "K2"});
-    Exec(yjzh, {503, 1001, ""});  // a link without a card does not count
-    Exec(yjzh, {504, 1003, "K3"});
-    Exec(yjzh, {platform::Variant::Null(), 1004, "K7"});
+    Exec(yjzh, platform::Values(501, 1001, "K1"));
+    Exec(yjzh, platform::Values(502, 1001, "K2"));
+    Exec(yjzh, platform::Values(503, 1001, ""));  // a link without a card does not count
+    Exec(yjzh, platform::Values(504, 1003, "K3"));
+    Exec(yjzh, platform::Values(platform::Variant::Null(), 1004, "K7"));
     const char* gs = "INSERT INTO GS (GSZHDM, GSZPH, PZLX, GSTIMES) VALUES (?, ?, ?, ?)";
-    Exec(gs, {1001, "00001234", 3, 1});
-    Exec(gs, {1001, "00001234", 3, 3});
-    Exec(gs, {1001, "00001234", 3, 2});
-    Exec(gs, {1001, "00001234", 4, 7});  // another voucher type
-    Exec(gs, {1002, "00001234", 3, 9});  // another account
-    Exec(gs, {1001, "00001235", 3, 8});  // another cheque
-    Exec(gs, {1001, "00001236", 3, platform::Variant::Null()});
-    Exec(gs, {1001, "00001237", 3, 4});  // a missing count beside numbers sorts last
-    Exec(gs, {1001, "00001237", 3, platform::Variant::Null()});
+    Exec(gs, platform::Values(1001, "00001234", 3, 1));
+    Exec(gs, platform::Values(1001, "00001234", 3, 3));
+    Exec(gs, platform::Values(1001, "00001234", 3, 2));
+    Exec(gs, platform::Values(1001, "00001234", 4, 7));  // another voucher type
+    Exec(gs, platform::Values(1002, "00001234", 3, 9));  // another account
+    Exec(gs, platform::Values(1001, "00001235", 3, 8));  // another cheque
+    Exec(gs, platform::Values(1001, "00001236", 3, platform::Variant::Null()));
+    Exec(gs,
+         platform::Values(1001, "00001237", 3, 4));  // a missing count beside numbers sorts last
+    Exec(gs, platform::Values(1001, "00001237", 3, platform::Variant::Null()));
   }
 };
 

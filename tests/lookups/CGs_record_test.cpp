@@ -138,11 +138,11 @@ TEST_P(CGsRecordTest, LocalityChecksWithoutGsIniRaise) {
 TEST_P(CGsRecordTest, LocalByBranchComparesTheFirstRowsBranchWithDepartId) {
   WriteSealIni({{"BANKPARAM", {{"IsLocalByWdh", "1"}, {"DEPARTID", "01"}}}});
   const char* zl = "INSERT INTO ZL (ZHDM, ACCNO, wdh) VALUES (?, ?, ?)";
-  Exec(zl, {1, "201000000001", "01"});
-  Exec(zl, {2, "201000000001", "02"});
-  Exec(zl, {3, "201000000002", "02"});
-  Exec(zl, {4, "201000000003", platform::Variant::Null()});
-  Exec(zl, {5, "301000000001", "01"});  // not matching the default pattern
+  Exec(zl, platform::Values(1, "201000000001", "01"));
+  Exec(zl, platform::Values(2, "201000000001", "02"));
+  Exec(zl, platform::Values(3, "201000000002", "02"));
+  Exec(zl, platform::Values(4, "201000000003", platform::Variant::Null()));
+  Exec(zl, platform::Values(5, "301000000001", "01"));  // not matching the default pattern
   const struct {
     const char* accno;
     bool local;

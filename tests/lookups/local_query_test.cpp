@@ -22,7 +22,7 @@ class LocalQueryTest : public SealDbTest {
     WriteSealIni();
     for (const char* accno : {"201000000001", "201000000002", "20100000001", "2010000000011", "301",
                               "3019999", "401000000001", "13010"}) {
-      Exec("INSERT INTO ZL (ACCNO) VALUES (?)", {accno});
+      Exec("INSERT INTO ZL (ACCNO) VALUES (?)", platform::Values(accno));
     }
   }
 
@@ -35,7 +35,8 @@ class LocalQueryTest : public SealDbTest {
     std::vector<platform::Variant> params(query.values.begin(), query.values.end());
     auto connection = Open();
     CSealRecordset rs;
-    rs.COpen(sql, connection, 3, 1, 1, 1, std::move(params));
+    rs.COpen(sql, connection, db::rs::kOpenStatic, db::rs::kLockReadOnly, db::cmd::kText, 1,
+             std::move(params));
     EXPECT_EQ(rs.ErrorNum(), 0) << rs.ErrorMsg();
     Texts accounts;
     for (; !rs.IsEof(); rs.MoveNext()) accounts.push_back(rs.GetFieldValue("ACCNO"));

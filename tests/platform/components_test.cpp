@@ -44,7 +44,7 @@ TEST_F(ComponentsTest, BundledCipherIsCreatedByNameAndCalledByMemberInAnyCase) {
   ASSERT_NE(cipher, nullptr);
   EXPECT_EQ(cipher->ProgId(), "Ciphercom.Cipher");
   EXPECT_TRUE(cipher->Call("INITZHONGZHI").IsEmpty());
-  EXPECT_TRUE(cipher->Call("AddZhongZhi", {"622200"}).IsEmpty());
+  EXPECT_TRUE(cipher->Call("AddZhongZhi", platform::Values("622200")).IsEmpty());
   const Variant code = cipher->Call("getMIMA");
   ASSERT_TRUE(code.IsText());
   EXPECT_EQ(code.Text().size(), 20u);
@@ -59,7 +59,8 @@ TEST_F(ComponentsTest, RegistryFileOverridesTheBundledLibraries) {
       kAlt.string() + "\n");
   auto echo = CreateObject("Ciphercom.Cipher");
   echo->Call("initzhongzhi");
-  for (const char* input : {"622200", "中文", ""}) echo->Call("addzhongzhi", {input});
+  for (const char* input : {"622200", "中文", ""})
+    echo->Call("addzhongzhi", platform::Values(input));
   EXPECT_EQ(echo->Call("getmima"), Variant("622200|中文|"));
   EXPECT_EQ(CallReverseKey("ab\x01z"), "AB\x01Z");
   // Names the file does not list keep their bundled library.
@@ -88,7 +89,7 @@ TEST_F(ComponentsTest, ValuesCrossTheBoundaryUnchanged) {
   auto echo = CreateObject("Ciphercom.Cipher");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in.ToTextOrEmpty());
-    EXPECT_EQ(echo->Call("same", {c.in}), c.out);
+    EXPECT_EQ(echo->Call("same", platform::Values(c.in)), c.out);
   }
 }
 
@@ -135,7 +136,10 @@ TEST_F(ComponentsTest, FailuresRaiseClearErrors) {
        {"Ciphercom.Cipher.nope"}},
       {"member refuses arguments",
        "",
-       [] { CreateObject("Ciphercom.Cipher")->Call("addzhongzhi", {Variant(int32_t{1})}); },
+       [] {
+         CreateObject("Ciphercom.Cipher")
+             ->Call("addzhongzhi", platform::Values(Variant(int32_t{1})));
+       },
        450,
        {"addzhongzhi takes one text"}},
       {"member fails",
@@ -145,7 +149,9 @@ TEST_F(ComponentsTest, FailuresRaiseClearErrors) {
        {"failed on purpose"}},
       {"byte argument",
        "",
-       [] { CreateObject("Ciphercom.Cipher")->Call("addzhongzhi", {Variant(Bytes{1})}); },
+       [] {
+         CreateObject("Ciphercom.Cipher")->Call("addzhongzhi", platform::Values(Variant(Bytes{1})));
+       },
        13,
        {"addzhongzhi cannot take a byte string"}},
       {"unknown library", "", [] { NamedLibrary("nolib.dll"); }, 53, {"nolib.dll", "[LIBRARIES]"}},
@@ -211,7 +217,7 @@ TEST_F(ComponentsTest, EachLibraryIsLoadedOncePerProcess) {
     threads.emplace_back([&code] {
       auto cipher = CreateObject("Ciphercom.Cipher");
       cipher->Call("initzhongzhi");
-      cipher->Call("addzhongzhi", {"622200"});
+      cipher->Call("addzhongzhi", platform::Values("622200"));
       code = cipher->Call("getmima").Text();
     });
   }

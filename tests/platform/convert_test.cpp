@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "platform/error.h"
 #include "platform/variant.h"
 
@@ -104,6 +106,25 @@ TEST(ExactInteger, WholeNumbersStayExactBeyondWhatADoubleHolds) {
       {Variant(Bytes{1}), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value.ExactInteger(), c.whole) << c.value.ToTextOrEmpty();
+}
+
+// A value is made on purpose: nothing converts to a Variant behind the caller's back, a byte
+// pointer does not become a boolean and a character does not become its code.
+static_assert(!std::is_convertible_v<std::string, Variant>);
+static_assert(!std::is_convertible_v<int32_t, Variant>);
+static_assert(!std::is_constructible_v<Variant, const uint8_t*>);
+static_assert(!std::is_constructible_v<Variant, char>);
+static_assert(std::is_constructible_v<Variant, const char*>);
+
+TEST(Values, KeepEachValueAsTheTypeItIsGivenIn) {
+  const std::vector<Variant> values = Values("a", std::string("b"), int16_t{1}, 2, int64_t{3}, 4.5,
+                                             true, Bytes{7}, Variant::Null());
+  const Variant::Kind kinds[] = {
+      Variant::Kind::kText,  Variant::Kind::kText,  Variant::Kind::kInt16,
+      Variant::Kind::kInt32, Variant::Kind::kInt64, Variant::Kind::kDouble,
+      Variant::Kind::kBool,  Variant::Kind::kBytes, Variant::Kind::kNull};
+  ASSERT_EQ(values.size(), std::size(kinds));
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].GetKind(), kinds[i]) << i;
 }
 
 TEST(NumberText, WritesNumbersWithoutBlanksOrExponent) {

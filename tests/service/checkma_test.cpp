@@ -42,14 +42,14 @@ class CheckMaTest : public ServiceDbTest {
 
   void AddLoss(int zhdm, const std::string& zph, int pzlx, int times, const std::string& kind) {
     Exec("INSERT INTO GS (GSZHDM, GSZPH, PZLX, GSTIMES, GSCZLX) VALUES (?, ?, ?, ?, ?)",
-         {zhdm, zph, pzlx, times, kind});
+         platform::Values(zhdm, zph, pzlx, times, kind));
   }
 
   void AddOldCode(const std::string& check_no, const std::string& date, const std::string& code) {
     const platform::Bytes record =
         platform::CallMakePD(date, check_no, platform::Bytes(code.begin(), code.end()));
     Exec("INSERT INTO MERROWAYOLDMIMA (CHECKNO, LOGINDATE, CHECKPD) VALUES (?, ?, ?)",
-         {check_no, date, record});
+         platform::Values(check_no, date, record));
   }
 
   // The code the cipher computes for these inputs, fed here in the documented order.
@@ -61,7 +61,7 @@ class CheckMaTest : public ServiceDbTest {
     for (const std::string& input :
          {std::string(kZh), zph, zplx, std::to_string(times), key.substr(0, 16), key.substr(16, 16),
           key.substr(32, 16), key.substr(48, 16)}) {
-      cipher->Call("addzhongzhi", {input});
+      cipher->Call("addzhongzhi", platform::Values(input));
     }
     return cipher->Call("getmima").ToText();
   }

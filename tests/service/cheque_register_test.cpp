@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
+#include "helpers/call_message.h"
 #include "messages/CCltRequst.h"
 #include "pindrel/clsCheckMa.h"
 #include "service/service_db.h"
-#include "helpers/call_message.h"
 
 namespace pindrel::testing {
 namespace {
@@ -63,7 +63,7 @@ class ChequeRegisterTest : public ServiceDbTest {
 
   std::vector<std::string> Numbers(const std::string& pztype = "3") {
     return Column("SELECT ZPID FROM ZPGL WHERE ACCNO = ? AND PZTYPE = ? ORDER BY ZPID",
-                  {std::string(kAccount), pztype});
+                  platform::Values(std::string(kAccount), pztype));
   }
 
   // The table as one text per row, in key order: what a run leaves behind.
@@ -102,11 +102,28 @@ TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
   }
 }
 
+// The answer to a stored run is the request with the GB2312 declaration in front: well-formed
+// whatever came before the root and whatever the root carries.
+TEST_P(ChequeRegisterTest, AStoredRunIsAnsweredInWellFormedXml) {
+  const std::string request = RegisterRequest({"00000001", "00000002"});
+  const std::string markup = request.substr(request.find("<REQUEST>") + 9);
+  for (const std::string& start :
+       {std::string("<REQUEST version=\"1.0\">"), std::string("<?app version=\"1.0\"?><REQUEST>"),
+        std::string("<?xml version=\"1.1\"?><REQUEST>"),
+        std::string("<?xml version='1.0'?>\n<REQUEST>")}) {
+    SCOPED_TRACE(start);
+    Exec("DELETE FROM ZPGL");
+    const Answer answer = Parse(Ask(start + markup));
+    EXPECT_EQ(answer.value, "0");
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"00000001", "00000002"}));
+  }
+}
+
 TEST_P(ChequeRegisterTest, ExistingRowsAreUpdatedAndOtherTypesAdded) {
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '3', 'old')",
-       {std::string(kAccount)});
+       platform::Values(std::string(kAccount)));
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '4', 'old')",
-       {std::string(kAccount)});
+       platform::Values(std::string(kAccount)));
   ChequeRun run{"00001234", "00001236"};
   run.opcode = "new";
   EXPECT_EQ(Register(run).value, "0");
@@ -178,13 +195,13 @@ TEST_P(ChequeRegisterTest, TablesWithAndWithoutTheKeyEndTheSame) {
                      "SHHY VARCHAR(64), OpDate VARCHAR(32)") +
          (keyed ? ", PRIMARY KEY (AccNo, ZPID, PZType))" : ")"));
     Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '7', '3', 'old')",
-         {std::string(kAccount)});
+         platform::Values(std::string(kAccount)));
     // With one digit the run 5..16 wraps after 9: 5, 6 .. 9, 0, 1 .. 6 registers 5 and 6 twice.
     ChequeRun run{"5", "16"};
     run.opcode = "wrap";
     EXPECT_EQ(Register(run).value, "0");
-    EXPECT_EQ(Numbers(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8",
-                                                   "9"}));
+    EXPECT_EQ(Numbers(),
+              (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     outcome[keyed ? 0 : 1] = TableRows();
   }
   EXPECT_EQ(outcome[0], outcome[1]);
@@ -293,8 +310,9 @@ TEST_P(ChequeRegisterTest, OverlappingRunsFromSeveralBranchesStayWhole) {
       }
     } else {
       EXPECT_EQ(answers[i].value, "-1");
-      EXPECT_TRUE(
-          Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?", {"branch" + std::to_string(i)}).empty());
+      EXPECT_TRUE(Column("SELECT ZPID FROM ZPGL WHERE OPCODE = ?",
+                         platform::Values("branch" + std::to_string(i)))
+                      .empty());
     }
   }
   EXPECT_GT(succeeded, 0);

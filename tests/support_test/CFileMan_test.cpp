@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/error.h"
 #include "helpers/error_of.h"
 #include "helpers/ini_folder.h"
+#include "platform/codepage.h"
+#include "platform/error.h"
 
 namespace pindrel {
 namespace {
@@ -439,14 +439,14 @@ TEST_F(CFileManTest, GetFileBaseName) {
     platform::Variant path;
     const char* expected;
   } cases[] = {
-      {"c:\\dir\\report.txt", "report"},
-      {"c:\\dir\\archive.tar.gz", "archive.tar"},
-      {"c:\\dir\\sub\\", "sub"},
-      {"noext", "noext"},
-      {"/var/log/error.txt", "error"},
-      {"c:名单.xls", "名单"},
-      {int32_t{42}, "42"},
-      {"", ""},
+      {platform::Variant("c:\\dir\\report.txt"), "report"},
+      {platform::Variant("c:\\dir\\archive.tar.gz"), "archive.tar"},
+      {platform::Variant("c:\\dir\\sub\\"), "sub"},
+      {platform::Variant("noext"), "noext"},
+      {platform::Variant("/var/log/error.txt"), "error"},
+      {platform::Variant("c:名单.xls"), "名单"},
+      {platform::Variant(int32_t{42}), "42"},
+      {platform::Variant(""), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -8,7 +8,7 @@ namespace pindrel::platform::db {
 
 void Command::CommandType(int32_t type) {
   if (type != cmd::kText && type != cmd::kTable && type != cmd::kStoredProc &&
-      type != cmd::kUnknown && type != -1) {
+      type != cmd::kUnknown && type != option::kUnspecified) {
     RaiseDb(dberr::kBadArguments, "CommandType " + std::to_string(type) + " is unknown");
   }
   type_ = type;
@@ -27,7 +27,7 @@ std::shared_ptr<Parameter> Command::CreateParameter(std::string name, int32_t ty
 
 std::shared_ptr<Recordset> Command::Execute(int32_t& records_affected,
                                             const std::vector<Variant>& values, int32_t options) {
-  if (!connection_ || connection_->State() != 1) {
+  if (!connection_ || connection_->State() != state::kOpen) {
     RaiseDb(dberr::kNoConnection,
             "Operation is not allowed on an object referencing a closed or invalid connection");
   }
@@ -59,7 +59,7 @@ std::shared_ptr<Recordset> Command::Execute(int32_t& records_affected,
   }
   records_affected = static_cast<int32_t>(affected);
   auto recordset = std::make_shared<Recordset>();
-  if (options != cmd::kOptionUnspecified && (options & cmd::kExecuteNoRecords)) {
+  if (options != option::kUnspecified && (options & option::kExecuteNoRecords)) {
     results = {ResultSet{}};
   }
   recordset->OpenResults(std::move(results), connection_, sql, std::move(bound));

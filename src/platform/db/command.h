@@ -7,19 +7,11 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/enums.h"
 #include "platform/db/parameters.h"
 #include "platform/db/recordset.h"
 
 namespace pindrel::platform::db {
-
-namespace cmd {
-inline constexpr int32_t kText = 1;
-inline constexpr int32_t kTable = 2;
-inline constexpr int32_t kStoredProc = 4;
-inline constexpr int32_t kUnknown = 8;
-inline constexpr int32_t kExecuteNoRecords = 128;
-inline constexpr int32_t kOptionUnspecified = -1;  // all bits set, yet no option at all
-}  // namespace cmd
 
 class Command {
  public:

@@ -39,24 +39,24 @@ Connection::~Connection() {
 }
 
 void Connection::Provider(std::string provider) {
-  RequireClosed(State() == 1, "Provider");
+  RequireClosed(State() == state::kOpen, "Provider");
   provider_ = std::move(provider);
 }
 
 void Connection::ConnectionString(std::string connection_string) {
-  RequireClosed(State() == 1, "ConnectionString");
+  RequireClosed(State() == state::kOpen, "ConnectionString");
   connection_string_ = std::move(connection_string);
 }
 
 std::string Connection::DefaultDatabase() const {
-  if (State() == 1) {
+  if (State() == state::kOpen) {
     return ConnectionStringPart(connection_string_, "Database").value_or(default_database_);
   }
   return default_database_;
 }
 
 void Connection::DefaultDatabase(std::string database) {
-  RequireClosed(State() == 1, "DefaultDatabase");
+  RequireClosed(State() == state::kOpen, "DefaultDatabase");
   default_database_ = std::move(database);
 }
 
@@ -73,7 +73,7 @@ void Connection::ConnectionTimeout(int32_t seconds) {
 
 void Connection::Open(const std::string& connection_string, const std::string& user,
                       const std::string& password, int32_t /*options*/) {
-  RequireClosed(State() == 1, "Open");
+  RequireClosed(State() == state::kOpen, "Open");
   if (!connection_string.empty()) connection_string_ = connection_string;
   PoolKey key{ResolveProvider(provider_, connection_string_, default_database_), user, password};
   std::unique_ptr<Session> session = SessionPool::Instance().Take(key);

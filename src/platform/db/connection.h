@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/enums.h"
 #include "platform/db/session.h"
 #include "platform/db/session_pool.h"
 
@@ -48,7 +49,7 @@ class Connection {
   void Open(const std::string& connection_string, const std::string& user,
             const std::string& password, int32_t options);
   // 0 closed, 1 open.
-  int32_t State() const { return session_ ? 1 : 0; }
+  int32_t State() const { return session_ ? state::kOpen : state::kClosed; }
   // Rolls back an open transaction and returns the session to the pool. Raises
   // dberr::kObjectClosed when not open.
   void Close();

@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/db/enums.h"
 #include "platform/db/session.h"
 #include "platform/variant.h"
 
 namespace pindrel::platform::db {
-
-namespace param {
-inline constexpr int32_t kInput = 1;
-inline constexpr int32_t kOutput = 2;
-inline constexpr int32_t kInputOutput = 3;
-inline constexpr int32_t kReturnValue = 4;
-}  // namespace param
 
 class Parameter {
  public:

@@ -116,7 +116,7 @@ void Recordset::RequireCurrent() const {
 }
 
 Connection& Recordset::OpenConnection() const {
-  if (!connection_ || connection_->State() != 1) {
+  if (!connection_ || connection_->State() != state::kOpen) {
     RaiseDb(dberr::kNoConnection,
             "Operation is not allowed on an object referencing a closed or invalid connection");
   }
@@ -139,13 +139,15 @@ void Recordset::CursorLocation(int32_t location) {
 
 void Recordset::CursorType(int32_t type) {
   RequireClosed("CursorType");
-  if (type < 0 || type > 3) RaiseDb(dberr::kBadArguments, "CursorType must lie in 0 to 3");
+  if (type < rs::kOpenForwardOnly || type > rs::kOpenStatic)
+    RaiseDb(dberr::kBadArguments, "CursorType must lie in 0 to 3");
   cursor_type_ = type;
 }
 
 void Recordset::LockType(int32_t type) {
   RequireClosed("LockType");
-  if (type < 1 || type > 4) RaiseDb(dberr::kBadArguments, "LockType must lie in 1 to 4");
+  if (type < rs::kLockReadOnly || type > rs::kLockBatchOptimistic)
+    RaiseDb(dberr::kBadArguments, "LockType must lie in 1 to 4");
   lock_type_ = type;
 }
 
@@ -168,11 +170,11 @@ void Recordset::Open(const std::string& source, std::shared_ptr<Connection> conn
   LockType(lock_type);
   Connection& conn = OpenConnection();
   std::string sql = source;
-  if (options == rs::kCmdStoredProc) {
+  if (options == cmd::kStoredProc) {
     RaiseDb(dberr::kNotSupported,
             "Stored procedures cannot be opened as a recordset; run them as a text command");
   }
-  if (options == rs::kCmdTable || options == rs::kCmdTableDirect) {
+  if (options == cmd::kTable || options == cmd::kTableDirect) {
     sql = "SELECT * FROM " + Identifier(Trim(source), conn.GetDialect());
   }
   std::vector<ResultSet> results = conn.Execute(sql, params);
@@ -190,7 +192,7 @@ void Recordset::OpenResults(std::vector<ResultSet> results, std::shared_ptr<Conn
   lock_type_ = rs::kLockReadOnly;
   source_ = std::move(source);
   params_ = std::move(params);
-  options_ = -1;
+  options_ = option::kUnspecified;
   Adopt(std::move(results));
 }
 

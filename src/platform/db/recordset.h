@@ -14,35 +14,12 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/criteria.h"
+#include "platform/db/enums.h"
 #include "platform/db/field.h"
 #include "platform/db/row_writer.h"
 #include "platform/db/session.h"
 
 namespace pindrel::platform::db {
-
-// Enumeration values the recordset takes and reports.
-namespace rs {
-inline constexpr int32_t kUseServer = 2;
-inline constexpr int32_t kUseClient = 3;
-inline constexpr int32_t kOpenForwardOnly = 0;
-inline constexpr int32_t kOpenStatic = 3;
-inline constexpr int32_t kLockReadOnly = 1;
-inline constexpr int32_t kCmdTable = 2;
-inline constexpr int32_t kCmdStoredProc = 4;
-inline constexpr int32_t kCmdTableDirect = 512;
-inline constexpr int32_t kBookmarkCurrent = 0;
-inline constexpr int32_t kBookmarkFirst = 1;
-inline constexpr int32_t kBookmarkLast = 2;
-inline constexpr int32_t kAffectCurrent = 1;
-inline constexpr int32_t kAffectGroup = 2;
-inline constexpr int32_t kAffectAll = 3;
-inline constexpr int32_t kSearchForward = 1;
-inline constexpr int32_t kSearchBackward = -1;
-inline constexpr int32_t kPosUnknown = -1;
-inline constexpr int32_t kPosBOF = -2;
-inline constexpr int32_t kPosEOF = -3;
-inline constexpr int32_t kPersistXML = 1;
-}  // namespace rs
 
 class Recordset {
  public:
@@ -78,7 +55,7 @@ class Recordset {
   void OpenResults(std::vector<ResultSet> results, std::shared_ptr<Connection> connection,
                    std::string source, std::vector<Variant> params);
   // 0 closed, 1 open.
-  int32_t State() const { return open_ ? 1 : 0; }
+  int32_t State() const { return open_ ? state::kOpen : state::kClosed; }
   // Closes; raises dberr::kNotInThisContext while AddNew or an edit is pending,
   // dberr::kObjectClosed when closed.
   void Close();
@@ -177,7 +154,7 @@ class Recordset {
   int32_t lock_type_ = rs::kLockReadOnly;
   std::string source_;
   std::vector<Variant> params_;
-  int32_t options_ = -1;
+  int32_t options_ = option::kUnspecified;
   std::shared_ptr<Connection> connection_;
   std::optional<RowWriter> writer_;
 

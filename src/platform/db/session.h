@@ -103,7 +103,9 @@ class Session {
   virtual bool InTransaction() const = 0;
 
   // Makes the session clean for reuse: rolls back an open transaction, restores autocommit,
-  // and checks the link. Returns false when the session is unusable (dead link); never throws.
+  // and checks the link. Returns false when the session is unusable (a dead link; for SQLite,
+  // a database file deleted, renamed or replaced since it was opened); never throws. The pool
+  // calls it when a session comes back and again before it hands the session out.
   virtual bool Reset() noexcept = 0;
 
   // Column names of the primary key of `table`, in key order; empty when it has none.

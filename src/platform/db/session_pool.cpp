@@ -27,13 +27,21 @@ std::string SessionPool::MapKey(const PoolKey& key) {
 }
 
 std::unique_ptr<Session> SessionPool::Take(const PoolKey& key) {
-  std::lock_guard lock(mutex_);
-  auto found = idle_.find(MapKey(key));
-  if (found == idle_.end() || found->second.empty()) return nullptr;
-  std::unique_ptr<Session> session = std::move(found->second.back());
-  found->second.pop_back();
-  idle_total_.fetch_sub(1, std::memory_order_relaxed);
-  return session;
+  const std::string map_key = MapKey(key);
+  while (true) {
+    std::unique_ptr<Session> session;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = idle_.find(map_key);
+      if (found == idle_.end() || found->second.empty()) return nullptr;
+      session = std::move(found->second.back());
+      found->second.pop_back();
+      idle_total_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    // What happened while it was idle (a dead link, a database file deleted or replaced)
+    // shows here; such a session is closed, outside the lock, and the next one is tried.
+    if (session->Reset()) return session;
+  }
 }
 
 void SessionPool::Give(const PoolKey& key, std::unique_ptr<Session> session) noexcept {

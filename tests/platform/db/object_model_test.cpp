@@ -178,6 +178,24 @@ TEST_F(PoolTest, KeepsAtMostItsBoundAndOnlyCleanSessions) {
   EXPECT_EQ(off.IdleCount(key_), 0u);
 }
 
+// A session idle in the pool while its file is deleted or replaced would go on writing to a
+// file no later open sees: it is not handed out again, and no empty file is made in its place.
+TEST_F(PoolTest, SessionsOfAFileDeletedOrReplacedWhileIdleAreNotHandedOut) {
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    SessionPool pool(2);
+    pool.Give(key_, sqlite::OpenSession(file_.string(), true));
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(file_.string() + suffix);
+    if (replace) sqlite::OpenSession(file_.string(), true);
+    EXPECT_EQ(pool.Take(key_), nullptr);
+    EXPECT_EQ(pool.IdleCount(key_), 0u);
+    EXPECT_EQ(std::filesystem::exists(file_), replace);
+  }
+  EXPECT_THROW(sqlite::OpenSession((file_.string() + ".absent")), Error);
+  EXPECT_FALSE(std::filesystem::exists(file_.string() + ".absent"));
+}
+
 // A pooled session whose server process is ended while it is idle, as a server restart or a
 // dropped link would leave it.
 class PooledOdbcTest : public ::testing::Test {
@@ -199,7 +217,7 @@ class PooledOdbcTest : public ::testing::Test {
   // Leaves one pooled session whose server process has been terminated; returns its pid.
   double PoolADeadSession() {
     Connection first;
-    first.Open(cs_, user_, password_, -1);
+    first.Open(cs_, user_, password_, option::kUnspecified);
     double pid = BackendPid(first);
     first.Close();
     auto admin = odbc::OpenSession(cs_, user_, password_);
@@ -215,7 +233,7 @@ class PooledOdbcTest : public ::testing::Test {
 TEST_F(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
   double pid = PoolADeadSession();
   Connection second;
-  second.Open(cs_, user_, password_, -1);  // takes the dead session from the pool
+  second.Open(cs_, user_, password_, option::kUnspecified);  // takes the dead session from the pool
   EXPECT_EQ(SessionPool::Instance().IdleCount(key_), 0u);
   double new_pid = BackendPid(second);
   EXPECT_NE(new_pid, pid);
@@ -224,14 +242,14 @@ TEST_F(PooledOdbcTest, LostLinkOfAPooledSessionIsReplacedOnce) {
 
 TEST_F(PooledOdbcTest, DeadPooledSessionIsReplacedWhenATransactionComesFirst) {
   Connection setup;
-  setup.Open(cs_, user_, password_, -1);
+  setup.Open(cs_, user_, password_, option::kUnspecified);
   setup.Execute("DROP TABLE IF EXISTS t_pooled_begin_first", {});
   setup.Execute("CREATE TABLE t_pooled_begin_first (k integer)", {});
   setup.Close();
   PoolADeadSession();
 
   Connection c;
-  c.Open(cs_, user_, password_, -1);
+  c.Open(cs_, user_, password_, option::kUnspecified);
   EXPECT_EQ(c.BeginTrans(), 1);
   c.Execute("INSERT INTO t_pooled_begin_first VALUES (1)", {});
   c.CommitTrans();

@@ -92,33 +92,33 @@ TEST_F(OdbcSessionTest, ChineseTextRoundTrips) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     Run("DELETE FROM " + table_);
-    Run("INSERT INTO " + table_ + " (zh, note) VALUES (?, ?)", {text, text + "备注"});
-    const ResultSet r = Run("SELECT zh, note, length(zh) FROM " + table_ + " WHERE zh = ?", {text});
+    Run("INSERT INTO " + table_ + " (zh, note) VALUES (?, ?)",
+        platform::Values(text, text + "备注"));
+    const ResultSet r =
+        Run("SELECT zh, note, length(zh) FROM " + table_ + " WHERE zh = ?", platform::Values(text));
     ASSERT_EQ(r.rows.size(), 1u);
     EXPECT_EQ(r.rows[0][0], Variant(text));
     EXPECT_EQ(r.rows[0][1], Variant(text + "备注"));
     // The server counts characters, so it stored characters, not mangled bytes.
     EXPECT_EQ(*r.rows[0][2].ExactInteger(), static_cast<int64_t>(CharCount(text)));
   }
-  EXPECT_EQ(Run("SELECT '汉字' || ?", {std::string("测试")}).rows.at(0).at(0), Variant("汉字测试"));
+  EXPECT_EQ(Run("SELECT '汉字' || ?", platform::Values(std::string("测试"))).rows.at(0).at(0),
+            Variant("汉字测试"));
 }
 
 TEST_F(OdbcSessionTest, NumbersAndNullsKeepTheirKinds) {
   CreateTable(
       "s smallint, i integer, b bigint, d double precision, n numeric(12,2), w numeric(18)");
   const std::string insert = "INSERT INTO " + table_ + " VALUES (?, ?, ?, ?, ?, ?)";
-  Run(insert, {int16_t{-32768}, int32_t{2147483647}, int64_t{9007199254740993}, 0.1 + 0.2,
-               Variant("1.50"), int64_t{123456789012345678}});
-  Run(insert, {Variant::Null(), Variant(), Variant::Null(), Variant::Null(), Variant::Null(),
-               Variant::Null()});
+  Run(insert, platform::Values(int16_t{-32768}, int32_t{2147483647}, int64_t{9007199254740993},
+                               0.1 + 0.2, Variant("1.50"), int64_t{123456789012345678}));
+  Run(insert, platform::Values(Variant::Null(), Variant(), Variant::Null(), Variant::Null(),
+                               Variant::Null(), Variant::Null()));
   const ResultSet r = Run("SELECT s, i, b, d, n, w FROM " + table_ + " ORDER BY s NULLS LAST");
   ASSERT_EQ(r.rows.size(), 2u);
-  const std::vector<Variant> expected = {int16_t{-32768},
-                                         int32_t{2147483647},
-                                         int64_t{9007199254740993},
-                                         0.1 + 0.2,
-                                         1.5,
-                                         int64_t{123456789012345678}};
+  const std::vector<Variant> expected =
+      platform::Values(int16_t{-32768}, int32_t{2147483647}, int64_t{9007199254740993}, 0.1 + 0.2,
+                       1.5, int64_t{123456789012345678});
   EXPECT_EQ(r.rows[0], expected);
   for (const Variant& v : r.rows[1]) EXPECT_TRUE(v.IsNull());
   EXPECT_EQ(r.columns[0].type, DataType::kSmallInt);
@@ -134,23 +134,24 @@ TEST_F(OdbcSessionTest, BinaryValuesRoundTripWhole) {
     SCOPED_TRACE(size);
     Bytes data(size);
     for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 256) & 0xFF);
-    Run("INSERT INTO " + table_ + " VALUES (?, ?)", {static_cast<int32_t>(size), data});
+    Run("INSERT INTO " + table_ + " VALUES (?, ?)",
+        platform::Values(static_cast<int32_t>(size), data));
     const ResultSet r = Run("SELECT data, length(data) FROM " + table_ + " WHERE id = ?",
-                            {static_cast<int32_t>(size)});
+                            platform::Values(static_cast<int32_t>(size)));
     ASSERT_EQ(r.rows.size(), 1u);
     ASSERT_TRUE(r.rows[0][0].IsBytes());
     EXPECT_EQ(r.rows[0][0].GetBytes().size(), size);
     EXPECT_TRUE(r.rows[0][0].GetBytes() == data);
     EXPECT_EQ(*r.rows[0][1].ExactInteger(), static_cast<int64_t>(size));
   }
-  Run("INSERT INTO " + table_ + " VALUES (?, ?)", {int32_t{-1}, Variant::Null()});
+  Run("INSERT INTO " + table_ + " VALUES (?, ?)", platform::Values(int32_t{-1}, Variant::Null()));
   EXPECT_TRUE(Run("SELECT data FROM " + table_ + " WHERE id = -1").rows.at(0).at(0).IsNull());
 }
 
 TEST_F(OdbcSessionTest, ColumnsNameTheirBaseTableInLowerCase) {
   CreateTable("ZH varchar(32) NOT NULL, CNT integer");
-  const ResultSet r =
-      Run("SELECT ZH, CNT, CNT + 1 AS EXTRA FROM " + table_ + " WHERE ZH = ?", {std::string("x")});
+  const ResultSet r = Run("SELECT ZH, CNT, CNT + 1 AS EXTRA FROM " + table_ + " WHERE ZH = ?",
+                          platform::Values(std::string("x")));
   ASSERT_EQ(r.columns.size(), 3u);
   EXPECT_EQ(r.columns[0].name, "zh");
   EXPECT_EQ(r.columns[0].base_table, table_);
@@ -170,11 +171,14 @@ TEST_F(OdbcSessionTest, ColumnsNameTheirBaseTableInLowerCase) {
 TEST_F(OdbcSessionTest, StatementsReturnEveryResultAndRowsAffected) {
   CreateTable("k integer PRIMARY KEY, v varchar(10)");
   EXPECT_EQ(Run("INSERT INTO " + table_ + " VALUES (1, 'a'), (2, 'b'), (3, 'c')").rows_affected, 3);
-  EXPECT_EQ(
-      Run("UPDATE " + table_ + " SET v = ? WHERE k >= ?", {Variant("z"), int32_t{2}}).rows_affected,
-      2);
+  EXPECT_EQ(Run("UPDATE " + table_ + " SET v = ? WHERE k >= ?",
+                platform::Values(Variant("z"), int32_t{2}))
+                .rows_affected,
+            2);
   // An UPDATE that matches nothing is a result of 0 rows, not an error.
-  EXPECT_EQ(Run("UPDATE " + table_ + " SET v = 'y' WHERE k = ?", {int32_t{99}}).rows_affected, 0);
+  EXPECT_EQ(Run("UPDATE " + table_ + " SET v = 'y' WHERE k = ?", platform::Values(int32_t{99}))
+                .rows_affected,
+            0);
   EXPECT_EQ(Run("SELECT * FROM " + table_).rows_affected, -1);
 
   const std::vector<ResultSet> results =
@@ -204,10 +208,8 @@ TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
       {"SELEC 1", {}, dberr::kStatement, "[42601] "},
       {"SELECT * FROM no_such_table", {}, dberr::kStatement, "[42P01] "},
       {"SELECT * FROM " + table_ + " WHERE k = ?", {}, dberr::kParameterMissing, "[07002] "},
-      {"SELECT * FROM " + table_ + " WHERE k = ?",
-       {int32_t{1}, int32_t{2}},
-       dberr::kParameterMissing,
-       "[07002] "},
+      {"SELECT * FROM " + table_ + " WHERE k = ?", platform::Values(int32_t{1}, int32_t{2}),
+       dberr::kParameterMissing, "[07002] "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -222,7 +224,9 @@ TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
     }
   }
   // The session stays usable, and a failed prepared statement runs again when it can.
-  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE k = ?", {int32_t{1}}).rows.at(0).at(0),
+  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE k = ?", platform::Values(int32_t{1}))
+                .rows.at(0)
+                .at(0),
             Variant("a"));
 }
 
@@ -284,7 +288,7 @@ TEST_F(OdbcSessionTest, ResetRollsBackAndRestoresAutocommit) {
 TEST_F(OdbcSessionTest, TerminatedBackendIsALostLink) {
   const auto victim = Open();
   const Variant pid = victim->Execute("SELECT pg_backend_pid()", {}).at(0).rows.at(0).at(0);
-  EXPECT_EQ(Run("SELECT pg_terminate_backend(?)::int", {pid}).rows.at(0).at(0),
+  EXPECT_EQ(Run("SELECT pg_terminate_backend(?)::int", platform::Values(pid)).rows.at(0).at(0),
             Variant(int32_t{1}));
 
   try {
@@ -319,10 +323,11 @@ TEST_F(OdbcSessionTest, PrimaryKeyListsColumnsInKeyOrder) {
 TEST_F(OdbcSessionTest, LastInsertIdIsTheNewIdentity) {
   CreateTable("id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v varchar(8)");
   EXPECT_EQ(testing::ErrorOf([&] { Open()->LastInsertId(); }).Number(), dberr::kStatement);
-  Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("a")});
-  Run("INSERT INTO " + table_ + " (v) VALUES (?)", {Variant("b")});
+  Run("INSERT INTO " + table_ + " (v) VALUES (?)", platform::Values(Variant("a")));
+  Run("INSERT INTO " + table_ + " (v) VALUES (?)", platform::Values(Variant("b")));
   const int64_t id = session_->LastInsertId();
-  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE id = ?", {id}).rows.at(0).at(0), Variant("b"));
+  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE id = ?", platform::Values(id)).rows.at(0).at(0),
+            Variant("b"));
   EXPECT_EQ(id, 2);
 }
 
@@ -335,27 +340,28 @@ TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
   session_ = Open(GetParam());
   CreateTable("code varchar(10), n integer, blob bytea");
   const std::string t = table_;
-  Run("INSERT INTO " + t + " VALUES (?, ?, ?)", {Variant("42"), Variant("7"), Bytes{1, 2}});
   Run("INSERT INTO " + t + " VALUES (?, ?, ?)",
-      {Variant::Null(), Variant::Null(), Variant::Null()});
-  Run("INSERT INTO " + t + " (code, n) VALUES (?, ?)", {int32_t{43}, 8.0});
+      platform::Values(Variant("42"), Variant("7"), Bytes{1, 2}));
+  Run("INSERT INTO " + t + " VALUES (?, ?, ?)",
+      platform::Values(Variant::Null(), Variant::Null(), Variant::Null()));
+  Run("INSERT INTO " + t + " (code, n) VALUES (?, ?)", platform::Values(int32_t{43}, 8.0));
 
   struct Case {
     std::string where;
     Variant value;
     int64_t count;
   } cases[] = {
-      {"code = ?", int32_t{42}, 1},
-      {"code = ?", int16_t{43}, 1},
-      {"code = ?", int64_t{42}, 1},
+      {"code = ?", Variant(int32_t{42}), 1},
+      {"code = ?", Variant(int16_t{43}), 1},
+      {"code = ?", Variant(int64_t{42}), 1},
       {"code = ?", Variant("42"), 1},
       {"n = ?", Variant("7"), 1},
-      {"n = ?", int32_t{8}, 1},
-      {"n = ?", 7.0, 1},
+      {"n = ?", Variant(int32_t{8}), 1},
+      {"n = ?", Variant(7.0), 1},
       {"n > ?", Variant("6"), 2},
       {"code LIKE ?", Variant("4%"), 2},
       {"CAST(? AS varchar) IS NULL", Variant::Null(), 3},
-      {"n = ? + 1", int32_t{6}, 1},
+      {"n = ? + 1", Variant(int32_t{6}), 1},
       {"code IS NULL AND blob IS NULL", Variant(), 1},
   };
   for (const Case& c : cases) {
@@ -364,7 +370,8 @@ TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
       EXPECT_EQ(Count(*session_, " WHERE " + c.where), c.count);
       continue;
     }
-    const ResultSet r = Run("SELECT count(*) FROM " + t + " WHERE " + c.where, {c.value});
+    const ResultSet r =
+        Run("SELECT count(*) FROM " + t + " WHERE " + c.where, platform::Values(c.value));
     EXPECT_EQ(*r.rows.at(0).at(0).ExactInteger(), c.count);
   }
 }

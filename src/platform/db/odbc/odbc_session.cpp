@@ -64,8 +64,8 @@ std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
 OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password,
                          int32_t login_timeout)
     : connection_(connection_string, password, login_timeout),
-      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")),
       dialect_(DialectOf(connection_.DbmsName())),
+      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")),
       statements_(kStatementCacheCapacity) {}
 
 template <class Body>

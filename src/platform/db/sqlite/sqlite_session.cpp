@@ -57,6 +57,13 @@ class SqliteSession final : public Session {
   bool Reset() noexcept override {
     try {
       if (InTransaction()) Rollback();
+      // A file deleted, renamed or replaced since the open would take writes that no later
+      // open sees.
+      int moved = 0;
+      if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
+          moved != 0) {
+        return false;
+      }
       return !InTransaction();
     } catch (...) {
       return false;
