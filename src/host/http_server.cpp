@@ -327,9 +327,14 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
   }
   const char* length =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (length == nullptr) {
+  // With a Transfer-Encoding beside it, the library reads the body chunked, of any length,
+  // whatever Content-Length says: refused as well, or the body limit would not hold.
+  const char* encoding =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  if (length == nullptr || encoding != nullptr) {
     return AnswerNow(request, MHD_HTTP_LENGTH_REQUIRED,
-                     "a request to /reply needs a Content-Length (no chunked upload)\n");
+                     "a request to /reply needs a Content-Length and no Transfer-Encoding "
+                     "(no chunked upload)\n");
   }
   // The library has checked the value is a number; one too large for 64 bits reads as the most.
   const unsigned long long declared = std::strtoull(length, nullptr, 10);

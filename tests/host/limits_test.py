@@ -26,6 +26,9 @@ class RefusalTest(harness.HostTest):
         cases = [  # (what, method, path, headers, body, status, text in the answer)
             ("no Content-Length", "POST", "/reply", {"Transfer-Encoding": "chunked"}, b"", 411,
              "Content-Length"),
+            ("chunked beside a Content-Length", "POST", "/reply",
+             {"Content-Length": "5", "Transfer-Encoding": "chunked"}, b"400\r\n" + b"x" * 1024,
+             411, "Transfer-Encoding"),
             ("an empty body", "POST", "/reply", {"Content-Length": "0"}, b"", 400, "empty"),
             ("another method", "GET", "/reply", {}, b"", 405, "POST"),
             ("another method on /healthz", "DELETE", "/healthz", {}, b"", 405, "GET"),
