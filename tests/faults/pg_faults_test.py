@@ -205,11 +205,9 @@ class PostgresFaultTest(harness.HostTest):
             self.assertLess(seconds, 5 * timeout)
             self.silent_cause = server.errors() + message
 
-    @unittest.expectedFailure
     def test_silent_listener_cause_is_reported(self):
-        """Known fault: the connect time-out is captured by the connection's open, and the answer
-        then names only the closed connection ("Operation is not allowed when the object is
-        closed"); the time-out itself reaches neither the answer nor the log."""
+        """The connect time-out captured by the connection's open reaches the log with its
+        cause ("timeout expired"), and the answer carries the short cause of that failure."""
         self.test_silent_listener()
         self.assertRegex(self.silent_cause, r"(?i)time")
 

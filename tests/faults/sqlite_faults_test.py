@@ -119,11 +119,9 @@ class SqliteFaultTest(harness.HostTest):
         self.check_answers("deleted", cause_reported=False)
         self.assertFalse(os.path.exists(self.db), "an empty database took the deleted one's place")
 
-    @unittest.expectedFailure
     def test_deleted_file_cause_is_reported(self):
-        """Known fault: the failed open is captured by the connection, and the answer then names
-        only the closed connection ("Operation is not allowed when the object is closed"); the
-        missing file reaches neither the answer nor the log."""
+        """The failed open captured by the connection reaches the log with its cause (the
+        missing file), and the answer carries the short cause of that failure."""
         self.delete_database()
         self.assertRegex(self.check_answers("deleted", cause_reported=False), CAUSE)
 
