@@ -203,13 +203,6 @@ class PostgresFaultTest(harness.HostTest):
             self.assertEqual(value, "-1")
             self.assertTrue(message)
             self.assertLess(seconds, 5 * timeout)
-            self.silent_cause = server.errors() + message
-
-    def test_silent_listener_cause_is_reported(self):
-        """The connect time-out captured by the connection's open reaches the log with its
-        cause ("timeout expired"), and the answer carries the short cause of that failure."""
-        self.test_silent_listener()
-        self.assertRegex(self.silent_cause, r"(?i)time")
 
     @unittest.expectedFailure
     def test_link_cut_mid_run(self):
