@@ -208,6 +208,8 @@ std::string AnswerText(const platform::ErrorInfo& error, std::string_view refere
     cause = "the database did not answer within the time-out";
   } else if (db::IsLockConflict(error.cause)) {
     cause = "the database is locked by other work";
+  } else if (db::IsStorageFull(error.cause)) {
+    cause = "the database's disk is full";
   } else if (db::IsConstraintViolation(error.cause)) {
     cause = "the database refused the write";
   } else if (error.number == db::dberr::kOpenFailed || db::IsLinkLost(error.cause)) {

@@ -83,6 +83,8 @@ TEST(FailureLogTest, AnswersGiveAShortCauseAndOnlyForFailuresOfTheEnvironment) {
        "the database is locked by other work"},
       {{dberr::kConstraint, "", "CHECK constraint failed", NativeCause::Sqlite(275)},
        "the database refused the write"},
+      {{dberr::kStatement, "", "database or disk is full", NativeCause::Sqlite(13)},
+       "the database's disk is full"},
       {{dberr::kStatement, "", "no such table: ZPGL", NativeCause::Sqlite(1)},
        "a database operation failed"},
       {{429, "", "can't create object: File not found: /opt/x.so", {}},
