@@ -16,7 +16,6 @@
 #include "platform/db/odbc/diagnostics.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/odbc/odbc_connection.h"
-#include "platform/db/odbc/statement_cache.h"
 #include "platform/error.h"
 
 namespace pindrel::platform::db::odbc {
@@ -379,25 +378,6 @@ TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
 INSTANTIATE_TEST_SUITE_P(ServerSidePrepare, OdbcParameterTypesTest,
                          ::testing::Values("UseServerSidePrepare=1;", "UseServerSidePrepare=0;"),
                          [](const auto& info) { return info.index == 0 ? "On" : "Off"; });
-
-TEST(StatementCacheTest, DropsTheLeastRecentlyUsed) {
-  std::optional<PgServer> server;
-  PINDREL_PG_SERVER_OR_SKIP(server);
-  OdbcConnection connection(WithCredentials(server->connection, server->user, server->password),
-                            server->password, 15);
-  auto statement = [&](const std::string& sql) {
-    return std::make_unique<OdbcStatement>(connection.Handle(), sql, Dialect::kPostgres, 30);
-  };
-  StatementCache cache(2);
-  cache.Add("SELECT 1", statement("SELECT 1"));
-  cache.Add("SELECT 2", statement("SELECT 2"));
-  ASSERT_NE(cache.Find("SELECT 1"), nullptr);  // now the most recently used
-  cache.Add("SELECT 3", statement("SELECT 3"));
-  EXPECT_EQ(cache.Size(), 2u);
-  EXPECT_EQ(cache.Find("SELECT 2"), nullptr);
-  ASSERT_NE(cache.Find("SELECT 3"), nullptr);
-  EXPECT_EQ(cache.Find("SELECT 1")->Execute({}, 30).at(0).rows.at(0).at(0), Variant(int32_t{1}));
-}
 
 // Sets an environment variable for one scope, restoring what was there before.
 class ScopedEnv {

@@ -18,9 +18,6 @@
 namespace pindrel::platform::db::odbc {
 namespace {
 
-// Enough for every statement text the system runs; a text built per call cannot pile up.
-constexpr size_t kStatementCacheCapacity = 256;
-
 Dialect DialectOf(const std::string& dbms_name) {
   if (dbms_name == "PostgreSQL") return Dialect::kPostgres;
   if (dbms_name.find("SQL Server") != std::string::npos) return Dialect::kSqlServer;
@@ -65,8 +62,7 @@ OdbcSession::OdbcSession(const std::string& connection_string, const std::string
                          int32_t login_timeout)
     : connection_(connection_string, password, login_timeout),
       dialect_(DialectOf(connection_.DbmsName())),
-      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")),
-      statements_(kStatementCacheCapacity) {}
+      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")) {}
 
 template <class Body>
 auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
@@ -116,10 +112,10 @@ std::vector<ResultSet> OdbcSession::ExecuteKept(const std::string& sql,
                                                 const std::vector<Variant>& params) {
   ApplyServerTimeout();
   {
-    OdbcStatement* statement = statements_.Find(sql);
+    std::unique_ptr<OdbcStatement>* statement = statements_.Find(sql);
     if (statement == nullptr) return Prepare(sql).Execute(params, StatementTimeout());
     try {
-      return statement->Execute(params, StatementTimeout());
+      return (*statement)->Execute(params, StatementTimeout());
     } catch (const Error& e) {
       // PostgreSQL refuses to run a prepared statement whose result columns a schema change
       // has altered (SELECT * after ALTER TABLE ... ADD COLUMN) for as long as it stays
@@ -134,8 +130,8 @@ std::vector<ResultSet> OdbcSession::ExecuteKept(const std::string& sql,
 }
 
 OdbcStatement& OdbcSession::Prepare(const std::string& sql) {
-  return statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_,
-                                                              StatementTimeout()));
+  return *statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_,
+                                                               StatementTimeout()));
 }
 
 void OdbcSession::Begin() {

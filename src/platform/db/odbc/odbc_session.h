@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/db/odbc/odbc_connection.h"
-#include "platform/db/odbc/statement_cache.h"
+#include "platform/db/odbc/odbc_statement.h"
 #include "platform/db/session.h"
+#include "platform/db/statement_cache.h"
 
 namespace pindrel::platform::db::odbc {
 
@@ -77,7 +78,7 @@ class OdbcSession final : public Session {
   // A statement run since the last Reset began a transaction by its text ("BEGIN").
   bool began_by_text_ = false;
   // Declared after the connection: statements are freed before it disconnects.
-  StatementCache statements_;
+  StatementCache<std::unique_ptr<OdbcStatement>> statements_;
 };
 
 }  // namespace pindrel::platform::db::odbc
