@@ -3,9 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "platform/db/odbc/column_value.h"
@@ -31,21 +29,20 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-// The next word of `text` (letters only) in lower case; `text` is left after it.
-std::string NextWord(std::string_view& text) {
-  size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) start = text.size();
-  size_t end = start;
-  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
-  std::string word = AsciiLower(std::string(text.substr(start, end - start)));
-  text.remove_prefix(end);
-  return word;
-}
-
-// True for a text that opens a transaction by itself: BEGIN ... or START TRANSACTION ...
-bool BeginsTransaction(std::string_view sql) {
-  const std::string first = NextWord(sql);
-  return first == "begin" || (first == "start" && NextWord(sql) == "transaction");
+// The statement that ends a transaction SQL text may have begun, which the driver in
+// autocommit knows nothing of; nullptr where none is known. PostgreSQL offers no way to ask
+// through the driver (its transaction and statement times differ under server-side prepare
+// even outside a block), so the rollback is unconditional there: without a transaction it is
+// only a warning.
+const char* EndTextTransaction(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::kPostgres:
+      return "ROLLBACK";
+    case Dialect::kSqlServer:
+      return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -82,7 +79,7 @@ auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
 
 std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
                                             const std::vector<Variant>& params) {
-  if (BeginsTransaction(sql)) began_by_text_ = true;
+  ran_since_reset_ = true;
   try {
     return WatchLink([&] { return ExecuteKept(sql, params); });
   } catch (const LinkLostError&) {
@@ -197,12 +194,13 @@ bool OdbcSession::Reset() noexcept {
       LeaveTransaction();
     }
     // The driver does not see a transaction begun by SQL text: in autocommit SQLEndTran leaves
-    // it open. A ROLLBACK without one is only a warning on PostgreSQL.
-    if (began_by_text_) {
-      Execute("ROLLBACK", {});
-      server_timeout_ = -1;
-      began_by_text_ = false;
+    // it open. Only a session that ran something since the last Reset can have one.
+    const char* end = EndTextTransaction(dialect_);
+    if (ran_since_reset_ && end != nullptr) {
+      Execute(end, {});
+      server_timeout_ = -1;  // a SET made inside the transaction is undone with it
     }
+    ran_since_reset_ = false;
   } catch (const LinkLostError&) {
     link_lost_ = true;
     return false;
