@@ -5,15 +5,17 @@
 #   - `Reply` in-process (reply_load), two threads, the same GETKEY and CHECKMA.
 # `pindrel serve` runs on the demo environment with its access log on, as deployed; the
 # servers are pinned to two CPUs, wrk drives them from two others (keep-alive, 64
-# connections, LOAD_SECONDS each, default 5). Prints requests/s, p50/p99 latency, the ratios
-# GETKEY over HTTP / nginx (target >= 0.4) and CHECKMA over HTTP / in-process (target >=
-# 0.85), and the server's RSS before and after.
+# connections, LOAD_SECONDS each, default 5). The five measurements run in LOAD_ROUNDS rounds
+# (default 3), each printing requests/s and p50/p99 latency; the ratios GETKEY over HTTP /
+# nginx (target >= 0.4) and CHECKMA over HTTP / in-process (target >= 0.85) are taken in each
+# round and their medians reported. Also prints the server's RSS before and after the load.
 # Usage: load.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 pindrel="$build/pindrel"
 reply_load="$build/reply_load"
 seconds=${LOAD_SECONDS:-5}
+rounds=${LOAD_ROUNDS:-3}
 connections=64
 for tool in wrk nginx taskset curl; do
   command -v "$tool" >/dev/null || { echo "load.sh: $tool is not installed (make deps)"; exit 1; }
@@ -136,33 +138,55 @@ done
 [ -n "$nginx_port" ] || { echo "load.sh: nginx did not start:"; cat "$work/nginx/start.log"; exit 1; }
 pids+=("$nginx_pid")
 
-rss_before=$(rss_kb "$serve_pid")
-echo "CPUs: servers on $server_cpus, wrk on $client_cpus; $connections connections, ${seconds} s each"
-nginx=$(drive "http://127.0.0.1:$nginx_port/reply" "$work/getkey.lua")
-echo "nginx, fixed $getkey_size-byte answer:  $nginx"
-kill "$nginx_pid"
-http_getkey=$(drive "http://$address/reply" "$work/getkey.lua")
-echo "GETKEY over HTTP:                 $http_getkey"
-http_checkma=$(drive "http://$address/reply" "$work/checkma.lua")
-echo "CHECKMA over HTTP:                $http_checkma"
-rss_after=$(rss_kb "$serve_pid")
-kill "$serve_pid"
-inproc_getkey=$(taskset -c "$server_cpus" "$reply_load" "$work/getkey.xml" "$accepted" 2 "$seconds")
-echo "GETKEY in-process, 2 threads:     $inproc_getkey"
-inproc_checkma=$(taskset -c "$server_cpus" "$reply_load" "$work/checkma.xml" "$accepted" 2 "$seconds")
-echo "CHECKMA in-process, 2 threads:    $inproc_checkma"
+# One measurement of NAME: its figures line.
+measure() {
+  case $1 in
+    nginx) drive "http://127.0.0.1:$nginx_port/reply" "$work/getkey.lua" ;;
+    http_getkey) drive "http://$address/reply" "$work/getkey.lua" ;;
+    http_checkma) drive "http://$address/reply" "$work/checkma.lua" ;;
+    inproc_getkey) taskset -c "$server_cpus" "$reply_load" "$work/getkey.xml" "$accepted" 2 "$seconds" ;;
+    inproc_checkma) taskset -c "$server_cpus" "$reply_load" "$work/checkma.xml" "$accepted" 2 "$seconds" ;;
+  esac
+}
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# ratio NAME NUMERATOR DENOMINATOR TARGET: prints it, and adds it to make bench's summary
-# ($PINDREL_BENCH_RESULTS: name, value, target, met) when that is kept.
+names=(nginx http_getkey http_checkma inproc_getkey inproc_checkma)
+declare -A label=(
+  [nginx]="nginx, fixed $getkey_size-byte answer" [http_getkey]="GETKEY over HTTP"
+  [http_checkma]="CHECKMA over HTTP" [inproc_getkey]="GETKEY in-process, 2 threads"
+  [inproc_checkma]="CHECKMA in-process, 2 threads")
+declare -A rates rate
+getkey_ratios="" checkma_ratios=""
+echo "CPUs: servers on $server_cpus, wrk on $client_cpus; $connections connections, ${seconds} s" \
+  "each, $rounds rounds (the machine is shared: the medians count)"
+rss_before=$(rss_kb "$serve_pid")
+for round in $(seq "$rounds"); do
+  for name in "${names[@]}"; do
+    figures=$(measure "$name")
+    printf 'round %s  %-32s %s\n' "$round" "${label[$name]}:" "$figures"
+    rate[$name]=$(field 'requests\/s' "$figures")
+    rates[$name]+="${rate[$name]} "
+  done
+  getkey_ratios+="$(awk -v a="${rate[http_getkey]}" -v b="${rate[nginx]}" 'BEGIN { printf "%.2f", a / b }') "
+  checkma_ratios+="$(awk -v a="${rate[http_checkma]}" -v b="${rate[inproc_checkma]}" 'BEGIN { printf "%.2f", a / b }') "
+done
+rss_after=$(rss_kb "$serve_pid")
+echo "medians (requests/s):"
+for name in "${names[@]}"; do
+  rates[$name]=$(median "${rates[$name]}")
+  printf '  %-32s %s\n' "${label[$name]}:" "${rates[$name]}"
+done
+
+# ratio NAME TARGET RATIOS: prints the median of the rounds' ratios, and adds it to make
+# bench's summary ($PINDREL_BENCH_RESULTS: name, value, target, met) when that is kept.
 ratio() {
-  awk -v name="$1" -v a="$2" -v b="$3" -v t="$4" -v tsv="${PINDREL_BENCH_RESULTS:-}" 'BEGIN {
-    r = a / b; met = r >= t ? "yes" : "no"
-    printf "%s: %.2f (target >= %.2f: %s)\n", name, r, t, (met == "yes" ? "met" : "NOT met")
+  awk -v name="$1" -v r="$(median "$3")" -v t="$2" -v all="$3" -v tsv="${PINDREL_BENCH_RESULTS:-}" 'BEGIN {
+    met = r >= t ? "yes" : "no"
+    printf "%s: %.2f (rounds: %s; target >= %.2f: %s)\n", name, r, all, t,
+      (met == "yes" ? "met" : "NOT met")
     if (tsv != "") printf "%s\t%.2f\t>= %.2f\t%s\n", name, r, t, met >>tsv }'
 }
-ratio "GETKEY over HTTP / nginx" "$(field 'requests\/s' "$http_getkey")" \
-  "$(field 'requests\/s' "$nginx")" 0.4
-ratio "CHECKMA over HTTP / in-process" "$(field 'requests\/s' "$http_checkma")" \
-  "$(field 'requests\/s' "$inproc_checkma")" 0.85
+ratio "GETKEY over HTTP / nginx" 0.4 "$getkey_ratios"
+ratio "CHECKMA over HTTP / in-process" 0.85 "$checkma_ratios"
 echo "pindrel serve RSS: ${rss_before} kB before, ${rss_after} kB after the load"
 echo "access log: $(wc -l <"$work/access.log") lines"

@@ -1,6 +1,6 @@
 // The cost the host's metrics add to each request: Metrics::Record on one thread and on
-// several at once (the counters are shared atomics), beside the cheapest request there is,
-// GETKEY answered in-process by Reply; and the cost of rendering the two pages.
+// several at once (each thread records into its own shard of atomics), beside the cheapest
+// request there is, GETKEY answered in-process by Reply; and the cost of rendering the pages.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -106,10 +106,12 @@ int main(int argc, char** argv) {
   using pindrel::bench::Goal;
   pindrel::bench::RecordResult("metrics_record_over_getkey_reply", getkey > 0 ? record / getkey : 0,
                                Goal::kAtMost, 0.05);
+  // With several threads the reported time is the wall time over all threads' records: the
+  // time one record takes on its thread is that times the number of threads.
   for (int threads : {2, 4}) {
-    const double contended = reporter.Time("BM_Record/threads:" + std::to_string(threads));
-    std::printf("Record on %d threads at once: %.1f ns each (%u CPUs here)\n", threads, contended,
-                std::thread::hardware_concurrency());
+    const double wall = reporter.Time("BM_Record/threads:" + std::to_string(threads));
+    std::printf("Record on %d threads at once: %.1f ns per record on its thread (%u CPUs here)\n",
+                threads, wall * threads, std::thread::hardware_concurrency());
   }
   std::printf("GET /metrics renders in %.1f us, GET / in %.1f us\n",
               reporter.Time("BM_RenderPrometheus") / 1000,

@@ -6,13 +6,16 @@
 #                             with a random password and a database it owns, and writes
 #                             DIR/odbcinst.ini and DIR/env (source it to reach the server)
 #   scripts/pg.sh stop DIR    stops the cluster and removes DIR
+#   scripts/pg.sh crash DIR   stops the server at once (immediate mode: backends killed, no
+#                             checkpoint, as a crash would), keeping DIR
+#   scripts/pg.sh resume DIR  starts the server of DIR again on the port it had
 #
 # Run as root, the server runs as the postgres user; run as anyone else, as that user.
 # PG_BIN overrides the folder of initdb/pg_ctl (default: the newest installed version).
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|crash|resume DIR" >&2
   exit 2
 }
 
@@ -58,6 +61,13 @@ random_password() {
   echo "$(head -c 24 /dev/urandom | base64 | tr -d '/+=' | head -c 24);}"
 }
 
+# Starts the server of DIR on 127.0.0.1 at `port`; fails when it does not come up.
+run_server() {
+  as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -s \
+    -o "-c listen_addresses=127.0.0.1 -c port=$1 -c unix_socket_directories=$dir \
+        -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start
+}
+
 start() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
@@ -76,9 +86,7 @@ start() {
   local port started=0
   for _ in 1 2 3; do
     port=$(free_port)
-    if as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -s \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir \
-          -c fsync=off -c synchronous_commit=off -c full_page_writes=off" start; then
+    if run_server "$port"; then
       started=1
       break
     fi
@@ -128,8 +136,20 @@ stop() {
   rm -rf "$dir"
 }
 
+crash() {
+  as_owner "$pg_bin/pg_ctl" -D "$dir/data" -m immediate -w -s stop
+}
+
+resume() {
+  local port
+  port=$(sed -n "s/^export PINDREL_TEST_PG_PORT='\(.*\)'$/\1/p" "$dir/env")
+  run_server "$port"
+}
+
 case "$action" in
   start) start ;;
   stop) stop ;;
+  crash) crash ;;
+  resume) resume ;;
   *) usage ;;
 esac

@@ -2,6 +2,7 @@
 
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
+#include "data/SealDatabase.h"
 #include "data/seal_schema.h"
 #include "platform/convert.h"
 #include "platform/db/provider.h"
@@ -15,10 +16,7 @@ std::shared_ptr<CSealConnection> OpenSealWithSchema(const CSysCfg& config, std::
   if (platform::EqualsNoCase(config.BaseMode, "ACCESS")) {
     target = platform::db::CreateSqliteDatabase(config.SealBase).string();
   }
-  auto connection = std::make_shared<CSealConnection>();
-  connection->ProviderName(config.BaseMode);
-  connection->COpen("Server=" + config.ServerName + ";Database=" + config.SealBase, "", "",
-                    db::option::kUnspecified);
+  auto connection = OpenSealConnection(config.BaseMode, config.ServerName, config.SealBase);
   if (connection->ErrorNum() != 0) {
     platform::Raise(connection->ErrorNum(), source,
                     "cannot open the " + config.BaseMode + " database " + target + ": " +

@@ -1,6 +1,7 @@
 #include "data/SealDatabase.h"
 
 #include "data/CSealConnection.h"
+#include "platform/db/connection_string.h"
 
 namespace pindrel {
 
@@ -9,7 +10,9 @@ std::shared_ptr<CSealConnection> OpenSealConnection(const std::string& base_mode
                                                     const std::string& database) {
   auto connection = std::make_shared<CSealConnection>();
   connection->ProviderName(base_mode);
-  connection->COpen("Server=" + server + ";Database=" + database, "", "", db::option::kUnspecified);
+  connection->COpen("Server=" + platform::db::ConnectionStringValue(server) +
+                        ";Database=" + platform::db::ConnectionStringValue(database),
+                    "", "", db::option::kUnspecified);
   return connection;
 }
 

@@ -8,8 +8,9 @@ namespace pindrel {
 
 class CSealConnection;
 
-// A new connection in database mode `base_mode`, opened with
-// "Server=" + server + ";Database=" + database, the slot-0 login and open option -1.
+// A new connection in database mode `base_mode`, opened with "Server=<server>;Database=
+// <database>" (each value braced when it holds ";" or the like), the slot-0 login and open
+// option -1.
 // A failed open is recorded in the connection's ErrorNum/ErrorMsg, not raised: it shows up
 // at the first recordset that uses the connection.
 std::shared_ptr<CSealConnection> OpenSealConnection(const std::string& base_mode,

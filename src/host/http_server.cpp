@@ -3,6 +3,7 @@
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -33,6 +34,7 @@ constexpr char kPlainText[] = "text/plain; charset=utf-8";
 constexpr unsigned kReservedFilesBase = 64;
 constexpr unsigned kReservedFilesPerThread = 8;
 constexpr std::chrono::milliseconds kDrainPoll{10};
+constexpr size_t kInitialBodyRoom = 16 * 1024;
 
 std::string ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -131,6 +133,11 @@ struct HttpServer::Impl {
   std::string limit_message;
   std::string tls_cert, tls_key, client_ca;  // file contents, kept while the daemon runs
   std::atomic<size_t> in_flight{0};
+  // Set once the listener is closed: answers then close their connection.
+  std::atomic<bool> draining{false};
+  // Set just before the daemon stops: a request arriving then is answered at once, with no
+  // worker involved, so nothing can resume a connection the daemon has freed.
+  std::atomic<bool> closing{false};
   Watchdog watchdog;
   WorkerPool pool;
   Metrics metrics{PINDREL_VERSION};
@@ -201,6 +208,7 @@ void HttpServer::Impl::StopAccepting() {
   // new connections be refused at once.
   MHD_quiesce_daemon(daemon);
   listener.Close();
+  draining.store(true);
 }
 
 void HttpServer::Impl::Stop() {
@@ -208,6 +216,10 @@ void HttpServer::Impl::Stop() {
   StopAccepting();
   // A request still running on a worker holds a suspended connection; the daemon may only go
   // once each has been answered.
+  while (in_flight.load() > 0) std::this_thread::sleep_for(kDrainPoll);
+  // A request counts itself before it looks at `closing`: one that looked too early is
+  // waited for here.
+  closing.store(true);
   while (in_flight.load() > 0) std::this_thread::sleep_for(kDrainPoll);
   MHD_stop_daemon(daemon);
   daemon = nullptr;
@@ -256,6 +268,9 @@ MHD_Result HttpServer::Impl::Access(void* cls, MHD_Connection* connection, const
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     request->state = static_cast<ConnectionState*>(info->socket_context);
     request->record.peer = request->state->peer;
+    if (self->closing.load()) {
+      return self->AnswerNow(*request, MHD_HTTP_SERVICE_UNAVAILABLE, "the server is stopping\n");
+    }
     return self->Begin(*request, method);
   }
   if (*upload_data_size != 0) {
@@ -312,9 +327,14 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
   }
   const char* length =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (length == nullptr) {
+  // With a Transfer-Encoding beside it, the library reads the body chunked, of any length,
+  // whatever Content-Length says: refused as well, or the body limit would not hold.
+  const char* encoding =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  if (length == nullptr || encoding != nullptr) {
     return AnswerNow(request, MHD_HTTP_LENGTH_REQUIRED,
-                     "a request to /reply needs a Content-Length (no chunked upload)\n");
+                     "a request to /reply needs a Content-Length and no Transfer-Encoding "
+                     "(no chunked upload)\n");
   }
   // The library has checked the value is a number; one too large for 64 bits reads as the most.
   const unsigned long long declared = std::strtoull(length, nullptr, 10);
@@ -329,7 +349,8 @@ MHD_Result HttpServer::Impl::Begin(Request& request, const char* method) {
   const char* type =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
   if (type != nullptr) request.content_type = type;
-  request.body.reserve(declared);
+  // Grown as the body arrives: a length declared is no reason to hold memory before the bytes.
+  request.body.reserve(std::min<unsigned long long>(declared, kInitialBodyRoom));
   return MHD_YES;
 }
 
@@ -404,6 +425,7 @@ MHD_Result HttpServer::Impl::Answer(Request& request) {
   if (response == nullptr) return MHD_NO;
   answer.release();
   MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, request.answer_type.c_str());
+  if (draining.load()) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   if (request.status == MHD_HTTP_METHOD_NOT_ALLOWED) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW,
                             request.route == Route::kReply ? "POST" : "GET, HEAD");

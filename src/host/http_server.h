@@ -7,7 +7,8 @@
 //   GET  /metrics  the counters in the Prometheus text format (answered without a worker)
 //   GET  /         the operators' status page
 //
-// Refused before the service sees them: a POST without Content-Length (411), a Content-Length
+// Refused before the service sees them: a POST without Content-Length or with a
+// Transfer-Encoding (411), a Content-Length
 // over the body limit (413, before the body is read), an empty body (400), another method on
 // a known path (405), an unknown path (404), a body in a charset not served (415) or with
 // bytes invalid in its charset (400), and, when client certificates are required, a client

@@ -30,6 +30,9 @@ size_t ValueIndex(int32_t value) {
 
 constexpr const char* kValueLabels[kResultValueCount] = {"-1", "0", "1", "other"};
 
+// Threads are numbered as they first record, for the whole process.
+std::atomic<size_t> next_thread_number{0};
+
 // A number as Prometheus reads it: shortest round-trip form, "+Inf" for infinity.
 std::string Number(double value) {
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
@@ -111,7 +114,13 @@ double MetricsSnapshot::LatencyQuantile(ServedFunction function, double q) const
 Metrics::Metrics(std::string version)
     : version_(std::move(version)),
       start_wall_(std::chrono::system_clock::now()),
-      start_(std::chrono::steady_clock::now()) {}
+      start_(std::chrono::steady_clock::now()),
+      shards_(std::make_unique<std::array<Shard, kShards>>()) {}
+
+Metrics::Shard& Metrics::ThisThreadsShard() noexcept {
+  thread_local const size_t number = next_thread_number.fetch_add(1, kRelaxed);
+  return (*shards_)[number % kShards];
+}
 
 int64_t Metrics::MinuteAt(std::chrono::steady_clock::time_point now) const noexcept {
   if (now < start_) return 0;
@@ -125,18 +134,19 @@ void Metrics::Record(const ReplyOutcome* outcome, unsigned http_status,
 
 void Metrics::RecordAt(std::chrono::steady_clock::time_point now, const ReplyOutcome* outcome,
                        unsigned http_status, std::chrono::nanoseconds latency) noexcept {
-  if (http_status < kStatusCount) statuses_[http_status].fetch_add(1, kRelaxed);
+  Shard& shard = ThisThreadsShard();
+  if (http_status < kStatusCount) shard.statuses[http_status].fetch_add(1, kRelaxed);
   if (!outcome) return;
   const auto function = static_cast<size_t>(outcome->function);
   const auto refusal = static_cast<size_t>(outcome->refusal);
   if (function >= kFunctionCount) return;
-  FunctionCounters& counters = functions_[function];
+  FunctionCounters& counters = shard.functions[function];
   if (outcome->answered) {
     counters.answered[ValueIndex(outcome->value)].fetch_add(1, kRelaxed);
   } else {
     counters.unanswered.fetch_add(1, kRelaxed);
   }
-  if (refusal < kRefusalCount) refusals_[refusal].fetch_add(1, kRelaxed);
+  if (refusal < kRefusalCount) shard.refusals[refusal].fetch_add(1, kRelaxed);
 
   const double seconds = std::chrono::duration<double>(latency).count();
   const size_t bucket = std::lower_bound(kLatencyBounds.begin(), kLatencyBounds.end(), seconds) -
@@ -146,7 +156,7 @@ void Metrics::RecordAt(std::chrono::steady_clock::time_point now, const ReplyOut
                                     kRelaxed);
 
   const int64_t minute = MinuteAt(now);
-  Counter& slot = minutes_[static_cast<size_t>(minute) % kMinuteWindow][function];
+  Counter& slot = shard.minutes[static_cast<size_t>(minute) % kMinuteWindow][function];
   const uint64_t tag = static_cast<uint64_t>(minute) << kCountBits;
   uint64_t old = slot.load(kRelaxed);
   uint64_t next;
@@ -163,29 +173,36 @@ MetricsSnapshot Metrics::ReadAt(std::chrono::steady_clock::time_point now) const
   snapshot.start_time = start_wall_;
   snapshot.uptime = std::chrono::duration_cast<std::chrono::seconds>(
       std::max(now - start_, std::chrono::steady_clock::duration::zero()));
-  for (size_t f = 0; f < kFunctionCount; ++f) {
-    const FunctionCounters& from = functions_[f];
-    MetricsSnapshot::Function& to = snapshot.functions[f];
-    for (size_t v = 0; v < kResultValueCount; ++v) to.answered[v] = from.answered[v].load(kRelaxed);
-    to.unanswered = from.unanswered.load(kRelaxed);
-    for (size_t b = 0; b < to.latency_buckets.size(); ++b) {
-      to.latency_buckets[b] = from.latency_buckets[b].load(kRelaxed);
-    }
-    to.latency_sum_seconds = static_cast<double>(from.latency_sum_ns.load(kRelaxed)) / 1e9;
-  }
-  for (size_t r = 0; r < kRefusalCount; ++r) snapshot.refusals[r] = refusals_[r].load(kRelaxed);
-  for (size_t s = 0; s < kStatusCount; ++s) snapshot.statuses[s] = statuses_[s].load(kRelaxed);
-
   const int64_t current = MinuteAt(now);
-  for (size_t i = 0; i < kMinuteWindow; ++i) {
-    const int64_t minute = current - static_cast<int64_t>(kMinuteWindow - 1 - i);
-    if (minute < 0) continue;
-    const uint64_t tag = static_cast<uint64_t>(minute) << kCountBits;
+  for (const Shard& shard : *shards_) {
     for (size_t f = 0; f < kFunctionCount; ++f) {
-      const uint64_t packed =
-          minutes_[static_cast<size_t>(minute) % kMinuteWindow][f].load(kRelaxed);
-      // A bucket still holding an older minute has had no request in this one.
-      snapshot.per_minute[i][f] = (packed & ~kCountMask) == tag ? packed & kCountMask : 0;
+      const FunctionCounters& from = shard.functions[f];
+      MetricsSnapshot::Function& to = snapshot.functions[f];
+      for (size_t v = 0; v < kResultValueCount; ++v) {
+        to.answered[v] += from.answered[v].load(kRelaxed);
+      }
+      to.unanswered += from.unanswered.load(kRelaxed);
+      for (size_t b = 0; b < to.latency_buckets.size(); ++b) {
+        to.latency_buckets[b] += from.latency_buckets[b].load(kRelaxed);
+      }
+      to.latency_sum_seconds += static_cast<double>(from.latency_sum_ns.load(kRelaxed)) / 1e9;
+    }
+    for (size_t r = 0; r < kRefusalCount; ++r) {
+      snapshot.refusals[r] += shard.refusals[r].load(kRelaxed);
+    }
+    for (size_t s = 0; s < kStatusCount; ++s) {
+      snapshot.statuses[s] += shard.statuses[s].load(kRelaxed);
+    }
+    for (size_t i = 0; i < kMinuteWindow; ++i) {
+      const int64_t minute = current - static_cast<int64_t>(kMinuteWindow - 1 - i);
+      if (minute < 0) continue;
+      const uint64_t tag = static_cast<uint64_t>(minute) << kCountBits;
+      for (size_t f = 0; f < kFunctionCount; ++f) {
+        const uint64_t packed =
+            shard.minutes[static_cast<size_t>(minute) % kMinuteWindow][f].load(kRelaxed);
+        // A bucket still holding an older minute has had no request in this one.
+        if ((packed & ~kCountMask) == tag) snapshot.per_minute[i][f] += packed & kCountMask;
+      }
     }
   }
   snapshot.process = ReadProcessCounters();

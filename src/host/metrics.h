@@ -1,13 +1,15 @@
 // The host's counters of what it served, and the two pages built on them: GET /metrics in
 // the Prometheus text exposition format and the operators' status page GET /. The server
 // calls Record once per HTTP request it answered; recording takes no lock (relaxed atomics
-// only), so workers never wait on each other or on a page being rendered.
+// only, in a shard of the counters that each thread mostly has to itself), so threads never
+// wait on each other or on a page being rendered.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -93,15 +95,24 @@ class Metrics {
   static constexpr uint64_t kCountMask = (uint64_t{1} << kCountBits) - 1;
   using MinuteBuckets = std::array<std::array<Counter, kFunctionCount>, kMinuteWindow>;
 
+  // One copy of every counter. A thread records into the shard of its number (threads are
+  // numbered as they first record), so threads up to kShards never share a counter's cache
+  // line; readers add the shards up.
+  static constexpr size_t kShards = 16;
+  struct alignas(64) Shard {
+    std::array<FunctionCounters, kFunctionCount> functions{};
+    std::array<Counter, kRefusalCount> refusals{};
+    std::array<Counter, kStatusCount> statuses{};
+    MinuteBuckets minutes{};
+  };
+
   int64_t MinuteAt(std::chrono::steady_clock::time_point now) const noexcept;
+  Shard& ThisThreadsShard() noexcept;
 
   const std::string version_;
   const std::chrono::system_clock::time_point start_wall_;
   const std::chrono::steady_clock::time_point start_;
-  std::array<FunctionCounters, kFunctionCount> functions_{};
-  std::array<Counter, kRefusalCount> refusals_{};
-  std::array<Counter, kStatusCount> statuses_{};
-  MinuteBuckets minutes_{};
+  std::unique_ptr<std::array<Shard, kShards>> shards_;
 };
 
 // Content types of the two pages.

@@ -116,13 +116,26 @@ DecodedBody DecodeBody(std::string_view content_type, std::string_view body) {
 }
 
 EncodedAnswer EncodeAnswer(const std::string& answer, const WireCharset& request_charset) {
-  std::optional<WireCharset> declared = FindCharset(platform::DeclaredEncoding(answer));
-  const WireCharset& charset = declared ? *declared : request_charset;
+  const std::string declared(platform::DeclaredEncoding(answer));
+  // A declared encoding outside the served ones (a call message may carry any declaration)
+  // is still honoured when iconv can write it.
+  WireCharset charset = FindCharset(declared).value_or(
+      declared.empty() ? request_charset : WireCharset{declared, declared});
   EncodedAnswer encoded;
+  if (charset.iconv_name == "UTF-8") {
+    encoded.bytes = answer;
+  } else {
+    try {
+      encoded.bytes = platform::EncodeWithReferences(answer, charset.iconv_name);
+    } catch (const platform::Error&) {
+      // iconv lacks the declared encoding: the request's charset is all that can be written.
+      charset = request_charset;
+      encoded.bytes = charset.iconv_name == "UTF-8"
+                          ? answer
+                          : platform::EncodeWithReferences(answer, charset.iconv_name);
+    }
+  }
   encoded.content_type = "text/xml; charset=" + charset.name;
-  encoded.bytes = charset.iconv_name == "UTF-8"
-                      ? answer
-                      : platform::EncodeWithReferences(answer, charset.iconv_name);
   return encoded;
 }
 

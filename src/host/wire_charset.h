@@ -42,9 +42,10 @@ struct EncodedAnswer {
   std::string content_type;
 };
 
-// Encodes `answer` (UTF-8) in the charset its own XML declaration names when that is a served
-// one, so the declaration holds, else in `request_charset`. Characters the charset cannot
-// hold become numeric character references.
+// Encodes `answer` (UTF-8) in the encoding its own XML declaration names, so the declaration
+// holds (GB2312 and GBK as code page 936; another name as iconv knows it), else, and when iconv
+// lacks the declared encoding, in `request_charset`. Characters the target cannot hold become
+// numeric character references.
 EncodedAnswer EncodeAnswer(const std::string& answer, const WireCharset& request_charset);
 
 }  // namespace pindrel::host

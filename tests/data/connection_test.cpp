@@ -10,6 +10,7 @@
 #include "data/CSealCommand.h"
 #include "data/CSealConnection.h"
 #include "data/CSealRecordset.h"
+#include "data/SealDatabase.h"
 #include "data/modClassIDGenerator.h"
 #include "data/seal_backend.h"
 #include "platform/db/credentials.h"
@@ -113,6 +114,13 @@ TEST_F(ConnectionTest, EmptyStringOpensWithTheWrittenOne) {
   connection.CClose();
   connection.CClose();
   EXPECT_EQ(connection.GetState(), 0);
+}
+
+TEST_F(ConnectionTest, TheSealDatabaseNameMayHoldASemicolon) {
+  platform::db::CreateSqliteDatabase("seal;2026");
+  auto connection = OpenSealConnection("ACCESS", "", "seal;2026");
+  EXPECT_EQ(connection->ErrorNum(), 0) << connection->ErrorMsg();
+  EXPECT_EQ(connection->GetState(), 1);
 }
 
 TEST_F(ConnectionTest, DbuserThatIsNoSixteenBitNumberFailsTheCreation) {

@@ -90,7 +90,9 @@ expect "an edited conffile is kept" "edited by the bank" "$(cat "$root/etc/pindr
 printf '%s\r\n' "0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef" \
   >"$root/var/lib/pindrel/keys/vrk.dat"
 in_root chown pindrel: /var/lib/pindrel/keys/vrk.dat
-expect "db init as pindrel" "ZPGL: created" "$(as_pindrel pindrel db init 2>&1)"
+# The README's command: the service's environment file, read by a shell, then its user.
+expect "db init as pindrel, with the service's environment" "ZPGL: created" \
+  "$(in_root sh -c 'set -a; . /etc/pindrel/pindrel.env; exec runuser -u pindrel -- pindrel db init' 2>&1)"
 sqlite3 "$root/var/lib/pindrel/data/seal.db" \
   "INSERT INTO ZL (ZHDM, ACCNO, ACCNAME) VALUES (1001, '201000000001', 'x')"
 code=$(as_pindrel pindrel mima --zh 201000000001 --zhdm 1001 --zph 00001234 --zplx 3)

@@ -65,6 +65,22 @@ class CharsetTest(harness.HostTest):
         self.assertEqual(self.environment.sql("SELECT OpCode FROM ZPGL"), [["张三"]])
 
 
+    def test_an_answer_is_written_in_the_encoding_it_declares(self):
+        # Content-Type says UTF-8, so the body's declaration is only text; the answer keeps the
+        # declaration and is written in it, the characters Latin-1 lacks as references.
+        server = self.serve()
+        request = harness.call_message("GETKEY", "<N>café 张</N>")
+        for declared, charset, note in [("ISO-8859-1", "ISO-8859-1", "café &#24352;"),
+                                        ("NO-SUCH-CODE", "UTF-8", "café 张")]:
+            with self.subTest(declared):
+                body = '<?xml version="1.0" encoding="%s"?>%s' % (declared, request)
+                status, answer_type, answer = server.post(body, "text/xml; charset=utf-8")
+                self.assertEqual((status, answer_type), (200, "text/xml; charset=" + charset))
+                text = answer.decode("latin-1" if charset == "ISO-8859-1" else "utf-8")
+                self.assertTrue(text.startswith('<?xml version="1.0" encoding="%s"?>' % declared))
+                self.assertIn("<N>%s</N>" % note, text)
+
+
 class CharsetPostgresTest(CharsetTest):
     backend = "postgres"
 

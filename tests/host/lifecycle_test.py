@@ -75,6 +75,8 @@ class StopTest(harness.HostTest):
         server = self.serve()
         lock = HeldLock(environment)
         self.addCleanup(lambda: lock.db.close())
+        kept = server.http()
+        self.assertEqual(server.post(harness.call_message("GETKEY"), connection=kept)[0], 200)
         in_flight = send_request(server, harness.register("00003000", "00003000"))
         self.addCleanup(in_flight.close)
         self.assertFalse(harness.readable(in_flight, 0.3))
@@ -89,6 +91,13 @@ class StopTest(harness.HostTest):
                 return True
         self.assertTrue(harness.wait_for(refused), "new connections are still accepted")
         self.assertIsNone(server.process.poll(), "stopped before the request in flight")
+        # A connection kept alive from before is still answered while the server drains, and
+        # told to close.
+        kept.request("POST", "/reply", body=harness.call_message("GETKEY").encode())
+        response = kept.getresponse()
+        self.assertEqual((response.status, response.getheader("Connection")), (200, "close"))
+        response.read()
+        kept.close()
 
         lock.release()
         answer = harness.read_until_closed(in_flight)

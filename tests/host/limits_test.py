@@ -26,6 +26,9 @@ class RefusalTest(harness.HostTest):
         cases = [  # (what, method, path, headers, body, status, text in the answer)
             ("no Content-Length", "POST", "/reply", {"Transfer-Encoding": "chunked"}, b"", 411,
              "Content-Length"),
+            ("chunked beside a Content-Length", "POST", "/reply",
+             {"Content-Length": "5", "Transfer-Encoding": "chunked"}, b"400\r\n" + b"x" * 1024,
+             411, "Transfer-Encoding"),
             ("an empty body", "POST", "/reply", {"Content-Length": "0"}, b"", 400, "empty"),
             ("another method", "GET", "/reply", {}, b"", 405, "POST"),
             ("another method on /healthz", "DELETE", "/healthz", {}, b"", 405, "GET"),
@@ -63,9 +66,17 @@ class RefusalTest(harness.HostTest):
         self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer)
         self.assertIn(b"1000 bytes", answer)
         sock.close()
-        # At the limit, the body is read and served.
-        status, _, body = server.post(harness.call_message("GETKEY").ljust(1000))
-        self.assertEqual(status, 200, body)
+        # At the limit, the client is asked for the body, which is read and served.
+        body = harness.call_message("GETKEY").ljust(1000).encode()
+        sock = server.connect()
+        sock.sendall(b"POST /reply HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n"
+                     b"Expect: 100-continue\r\nConnection: close\r\n\r\n")
+        self.assertEqual(sock.recv(65536), b"HTTP/1.1 100 Continue\r\n\r\n")
+        sock.sendall(body)
+        answer = harness.read_until_closed(sock)
+        sock.close()
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer)
+        self.assertIn(b"<VALUE>1</VALUE>", answer)
 
     def test_invalid_bytes_store_nothing(self):
         server = self.serve()

@@ -53,6 +53,16 @@ TEST(ListenAddress, ABindFailureNamesTheAddress) {
   }
 }
 
+TEST(ListenAddress, Ipv6LoopbackIsBoundAndNamedInBrackets) {
+  try {
+    platform::UniqueFd fd = OpenListener({"::1", 0});
+    const std::string bound = FormatAddress(BoundAddress(fd.get()));
+    EXPECT_EQ(bound.rfind("[::1]:", 0), 0u) << bound;
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+}
+
 TEST(WireCharset, NamesAndParameters) {
   struct Case {
     const char* content_type;

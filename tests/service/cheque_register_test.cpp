@@ -102,6 +102,23 @@ TEST_P(ChequeRegisterTest, RunsRegisterAsTheNextNumberRuleSays) {
   }
 }
 
+// The answer to a stored run is the request with the GB2312 declaration in front: well-formed
+// whatever came before the root and whatever the root carries.
+TEST_P(ChequeRegisterTest, AStoredRunIsAnsweredInWellFormedXml) {
+  const std::string request = RegisterRequest({"00000001", "00000002"});
+  const std::string markup = request.substr(request.find("<REQUEST>") + 9);
+  for (const std::string& start :
+       {std::string("<REQUEST version=\"1.0\">"), std::string("<?app version=\"1.0\"?><REQUEST>"),
+        std::string("<?xml version=\"1.1\"?><REQUEST>"),
+        std::string("<?xml version='1.0'?>\n<REQUEST>")}) {
+    SCOPED_TRACE(start);
+    Exec("DELETE FROM ZPGL");
+    const Answer answer = Parse(Ask(start + markup));
+    EXPECT_EQ(answer.value, "0");
+    EXPECT_EQ(Numbers(), (std::vector<std::string>{"00000001", "00000002"}));
+  }
+}
+
 TEST_P(ChequeRegisterTest, ExistingRowsAreUpdatedAndOtherTypesAdded) {
   Exec("INSERT INTO ZPGL (ACCNO, ZPID, PZTYPE, OPCODE) VALUES (?, '00001235', '3', 'old')",
        platform::Values(std::string(kAccount)));

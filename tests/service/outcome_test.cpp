@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <set>
 
-#include "pindrel/clsCheckMa.h"
-#include "service/service_db.h"
 #include "helpers/call_message.h"
 #include "helpers/ini_folder.h"
+#include "pindrel/clsCheckMa.h"
+#include "service/service_db.h"
 
 namespace pindrel {
 namespace {
@@ -203,9 +203,11 @@ TEST_P(DatabaseOutcomeTest, DatabaseFailuresAreToldApartFromRefusals) {
 }
 
 TEST_P(DatabaseOutcomeTest, AConnectionThatCannotOpenIsCounted) {
-  if (GetParam() != testing::Backend::kSqlite) GTEST_SKIP() << "a missing file is SQLite's case";
-  WriteSealIni({{"MIMASYSTEM", {{"KEYPATH", key_dir_.string()}}}},
-               (dir_ / "no such folder" / "seal.db").string());
+  // SQLite: a file in a folder that does not exist; PostgreSQL: a database the server lacks.
+  const std::string missing = GetParam() == testing::Backend::kSqlite
+                                  ? (dir_ / "no such folder" / "seal.db").string()
+                                  : "pindrel_no_such_database";
+  WriteSealIni({{"MIMASYSTEM", {{"KEYPATH", key_dir_.string()}}}}, missing);
   const uint64_t before = ReadProcessCounters().connection_failures;
   Call("ISEXISTZPID", {{"CheckNoBegin", "1"}, {"CheckNoEnd", "2"}});
   EXPECT_EQ(last_outcome_.refusal, Refusal::kDatabaseFailure);

@@ -128,8 +128,12 @@ size_t ProcessMemory(const char* name) {
 // realistic size (128 bytes each); texts made of many tiny elements cost more per byte, since
 // every element of a document takes a fixed-size node.
 TEST_F(ReplyTest, ALargeRequestPeaksAtLessThanTenTimesItsSize) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)  // GCC's mark; clang's is a feature test
   GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine dominate the peak";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine dominate the peak";
+#endif
 #endif
   // 256 Ki parameters: 32 MiB, far above what the process held before.
   std::string params;

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""A long-lived `pindrel serve` on PostgreSQL when the database fails under it: the server
+stopped at once in the middle of an UpdateZPGL run and started again; a database that does not
+answer (a listener that accepts and never speaks, a link cut off in the middle of a run, a lock
+on ZPGL held by another session). The test runs its own PostgreSQL (scripts/pg.sh), since it
+stops it. A run is made slow at a chosen number by a trigger of the test's own, so that the
+fault falls inside it every time.
+
+The cut link is a relay of the test's own between the service and the server that stops
+passing bytes either way while keeping both connections open: what a firewall dropping the
+packets of an established link looks like to both ends (no reset, no end of stream). It needs
+no privileges, unlike dropping packets in a network namespace."""
+import os
+import re
+import select
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+from contextlib import closing
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
+import harness  # noqa: E402
+
+PG_SH = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "pg.sh")
+RUN = ("00007001", "00007010")
+SLOW_NUMBER = "00007005"
+ANSWER_WITHIN = 30  # seconds: generous for a failure the server sees at once
+
+
+def value_and_message(answer):
+    text = answer.decode("utf-8", "replace")
+    value = re.search(r"<VALUE>(.*?)</VALUE>|<VALUE/>", text)
+    message = re.search(r"<MESSAGE>(.*?)</MESSAGE>|<MESSAGE/>", text)
+    return (value.group(1) or "" if value else None), (message.group(1) or "" if message else "")
+
+
+class PrivatePostgres:
+    """A PostgreSQL server of this test alone; its settings replace the shared server's in
+    this process's environment, where harness.Environment reads them."""
+
+    def __init__(self):
+        self.dir = os.path.join(os.environ.get("TMPDIR", "/tmp"), "pindrel-pgfault-%d" % os.getpid())
+        subprocess.run([PG_SH, "start", self.dir], check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.dir, "env")) as f:
+            for line in f:
+                name, value = line.strip()[len("export "):].split("=", 1)
+                os.environ[name] = value.strip("'")
+
+    def crash(self):
+        subprocess.run([PG_SH, "crash", self.dir], check=True)
+
+    def resume(self):
+        subprocess.run([PG_SH, "resume", self.dir], check=True)
+
+    def close(self):
+        subprocess.run([PG_SH, "stop", self.dir])
+
+
+class Relay:
+    """A TCP relay on 127.0.0.1 to `target`: passes bytes both ways while `flowing`; otherwise
+    holds every connection open and passes nothing (new ones are accepted and left silent)."""
+
+    def __init__(self, target_port):
+        self.target = ("127.0.0.1", int(target_port))
+        self.flowing = True
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.sockets = []
+        self.closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while not self.closed:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(self.target)
+            self.sockets += [client, server]
+            threading.Thread(target=self._pump, args=(client, server), daemon=True).start()
+
+    def _pump(self, a, b):
+        peer = {a: b, b: a}
+        while not self.closed:
+            if not self.flowing:
+                time.sleep(0.05)
+                continue
+            try:
+                ready, _, _ = select.select([a, b], [], [], 0.05)
+                for s in ready:
+                    data = s.recv(65536)
+                    if not data:
+                        return
+                    if not self.flowing:  # cut between the read and the write: drop it
+                        continue
+                    peer[s].sendall(data)
+            except OSError:
+                return
+
+    def close(self):
+        self.closed = True
+        for s in [self.listener] + self.sockets:
+            s.close()
+
+
+class PostgresFaultTest(harness.HostTest):
+    backend = "postgres"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.saved = dict(os.environ)
+        cls.pg = PrivatePostgres()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pg.close()
+        os.environ.clear()
+        os.environ.update(cls.saved)
+
+    def ask(self, server, request, timeout=ANSWER_WITHIN + 30):
+        with closing(server.http(timeout=timeout)) as connection:
+            status, _, answer = server.post(request, connection=connection)
+        self.assertEqual(status, 200, answer)
+        return value_and_message(answer)
+
+    def stored(self, first, last):
+        rows = self.environment.sql(
+            "SELECT zpid FROM zpgl WHERE zpid BETWEEN '%s' AND '%s' ORDER BY zpid" % (first, last))
+        return [r[0] for r in rows]
+
+    def sleeping(self):
+        return self.environment.psql(
+            "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'").strip() != "0"
+
+    def test_stopped_mid_run_then_started_again(self):
+        env = self.environment
+        # The test server commits asynchronously; one synchronous commit makes everything before
+        # it (the schema, the account) survive the crash.
+        env.sql("SET synchronous_commit TO on; CREATE FUNCTION slow_number() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF NEW.zpid = '%s' THEN PERFORM pg_sleep(60); END IF; RETURN NEW; END $$; "
+                "CREATE TRIGGER slow_number BEFORE INSERT ON zpgl FOR EACH ROW "
+                "EXECUTE FUNCTION slow_number()" % SLOW_NUMBER)
+        server = self.serve()
+        self.assertEqual(self.ask(server, harness.call_message("GETKEY"))[0], "1")
+
+        outcome = {}
+
+        def register():
+            started = time.monotonic()
+            outcome["answer"] = self.ask(server, harness.register(*RUN))
+            outcome["seconds"] = time.monotonic() - started
+
+        asker = threading.Thread(target=register)
+        asker.start()
+        self.assertTrue(harness.wait_for(self.sleeping, timeout=20), "the run never reached the trigger")
+        stopped = time.monotonic()
+        self.pg.crash()
+        asker.join(ANSWER_WITHIN + 30)
+        self.assertFalse(asker.is_alive(), "no answer after the stop")
+        value, message = outcome["answer"]
+        print("stopped mid-run: UpdateZPGL %s after %.2f s (%.2f s after the stop): %s" %
+              (value, outcome["seconds"], time.monotonic() - stopped, message[:100]))
+        self.assertEqual(value, "-1")
+        self.assertTrue(message, "a failed run without a cause")
+        self.assertLess(time.monotonic() - stopped, ANSWER_WITHIN)
+
+        self.pg.resume()
+        self.assertEqual(self.stored(*RUN), [], "part of the run survived the stop")
+        env.sql("DROP TRIGGER slow_number ON zpgl")
+        # The same server, not restarted, serves again: its pooled sessions died with the server.
+        self.assertEqual(self.ask(server, harness.register(*RUN))[0], "0")
+        self.assertEqual(len(self.stored(*RUN)), 10)
+        free, _ = self.ask(server, harness.call_message(
+            "ISEXISTZPID", "<CheckNoBegin>%s</CheckNoBegin><CheckNoEnd>%s</CheckNoEnd>" % RUN))
+        self.assertEqual(free, "0")
+        self.assertEqual(self.ask(server, harness.cheque(zpma=env.mima()))[0], "1")
+        self.assertIsNone(server.process.poll())
+
+    def serve_with(self, port, **settings):
+        """A server whose database connections go to `port`, with `settings` in its environment."""
+        env = self.environment
+        env.env["PINDREL_ODBC_OPTIONS"] = re.sub(r"PORT=\d+;", "PORT=%d;" % port,
+                                                 env.env["PINDREL_ODBC_OPTIONS"])
+        env.env.update({k: str(v) for k, v in settings.items()})
+        return self.serve()
+
+    def timed(self, server, request):
+        started = time.monotonic()
+        value, message = self.ask(server, request)
+        return value, message, time.monotonic() - started
+
+    def test_silent_listener(self):
+        """A listener that accepts and never speaks: the login waits for the connect time-out."""
+        timeout = 3
+        with closing(socket.create_server(("127.0.0.1", 0))) as silent:
+            server = self.serve_with(silent.getsockname()[1], PINDREL_DB_CONNECT_TIMEOUT=timeout,
+                                     PINDREL_DB_COMMAND_TIMEOUT=timeout)
+            value, message, seconds = self.timed(server, harness.register("00008101", "00008102"))
+            print("silent listener: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
+            self.assertEqual(value, "-1")
+            self.assertTrue(message)
+            self.assertLess(seconds, 5 * timeout)
+
+    @unittest.expectedFailure
+    def test_link_cut_mid_run(self):
+        """Known fault: an established link that goes silent (no reset, no end) in the middle of
+        a statement is not bounded by the command time-out, since the driver's cancel request
+        travels the same dead path; the host's watchdog then ends the request without an
+        answer."""
+        timeout = 3
+        relay = Relay(os.environ["PINDREL_TEST_PG_PORT"])
+        self.addCleanup(relay.close)
+        server = self.serve_with(relay.port, PINDREL_DB_CONNECT_TIMEOUT=timeout,
+                                 PINDREL_DB_COMMAND_TIMEOUT=timeout)
+        env = self.environment
+        self.assertEqual(self.ask(server, harness.register("00008001", "00008002"))[0], "0")
+        # The relay stops while the trigger sleeps.
+        env.sql("CREATE FUNCTION slow_number() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "IF NEW.zpid = '00008205' THEN PERFORM pg_sleep(1); END IF; RETURN NEW; END $$; "
+                "CREATE TRIGGER slow_number BEFORE INSERT ON zpgl FOR EACH ROW "
+                "EXECUTE FUNCTION slow_number()")
+        outcome = {}
+
+        def register():
+            try:
+                outcome["answer"] = self.timed(server, harness.register("00008201", "00008210"))
+            except OSError as e:  # the connection ended without an answer
+                outcome["answer"] = (None, str(e), 0)
+
+        asker = threading.Thread(target=register)
+        asker.start()
+        self.assertTrue(harness.wait_for(self.sleeping, timeout=20))
+        relay.flowing = False
+        asker.join(10 * timeout + 5)
+        self.assertFalse(asker.is_alive(), "no answer with the link cut")
+        value, message, seconds = outcome["answer"]
+        print("link cut mid-run: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
+        self.assertEqual(value, "-1")
+        self.assertTrue(message)
+        self.assertLess(seconds, 10 * timeout)
+        relay.flowing = True
+        env.sql("DROP TRIGGER slow_number ON zpgl")
+        self.assertEqual(self.stored("00008201", "00008210"), [], "part of the cut run is stored")
+        self.assertEqual(self.ask(server, harness.register("00008201", "00008210"))[0], "0")
+        self.assertEqual(len(self.stored("00008201", "00008210")), 10)
+
+    def test_lock_on_zpgl_held_by_another_session(self):
+        timeout = 3
+        server = self.serve_with(int(os.environ["PINDREL_TEST_PG_PORT"]),
+                                 PINDREL_DB_COMMAND_TIMEOUT=timeout)
+        env = self.environment
+        holder = subprocess.Popen(  # noqa: SIM115 (ended in the cleanup)
+            ["psql", "-q", "-X", "-h", env.pg["server"], "-p", env.pg["port"], "-U", env.pg["user"],
+             "-d", env.pg["database"]],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            env=dict(os.environ, PGPASSWORD=env.pg["password"]))
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.kill)
+        holder.stdin.write("SET search_path TO %s;\nBEGIN;\nLOCK TABLE zpgl IN ACCESS EXCLUSIVE MODE;\n"
+                           "\\echo locked\n" % env.schema)
+        holder.stdin.flush()
+        self.assertEqual(holder.stdout.readline().strip(), "locked")
+        value, message, seconds = self.timed(server, harness.register("00008301", "00008302"))
+        print("ZPGL locked: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
+        self.assertEqual(value, "-1")
+        self.assertTrue(message)
+        self.assertLess(seconds, 5 * timeout)
+        # CHECKMA does not touch ZPGL and is served meanwhile.
+        self.assertEqual(self.ask(server, harness.cheque(zpma=env.mima()))[0], "1")
+        holder.stdin.write("ROLLBACK;\n")
+        holder.stdin.close()
+        holder.wait(10)
+        self.assertEqual(self.ask(server, harness.register("00008301", "00008302"))[0], "0")
+
+
+if __name__ == "__main__":
+    harness.main()
