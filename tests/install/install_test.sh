@@ -4,9 +4,11 @@
 # one through pkg-config. All three read the seal.ini beside the installed library (its
 # module folder, lib/pindrel) and load the components installed there; nothing points them
 # at a folder.
-# Usage: install_test.sh BUILD_DIR C_COMPILER CXX_COMPILER
+# Usage: install_test.sh BUILD_DIR C_COMPILER CXX_COMPILER [FLAGS]
+# FLAGS (compile and link) are those the library was built with that a host needs too: the
+# sanitizers of a sanitizer build.
 set -uo pipefail
-build=$1 cc=$2 cxx=$3
+build=$1 cc=$2 cxx=$3 flags=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../helpers/requests.sh
 source "$here/../helpers/requests.sh"
@@ -49,7 +51,8 @@ expect "CHECKMA by the installed command" "$accepted" "$(printf '%s' "$checkma" 
 
 # Hosts built against the installed tree.
 if cmake -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$work/consumer.log" 2>&1 &&
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_FLAGS="$flags" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/consumer.log" 2>&1 &&
   cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1; then
   expect "CHECKMA by a C host (find_package)" "$accepted" \
     "$(printf '%s' "$checkma" | "$work/consumer/consumer_c" 2>&1)"
@@ -59,8 +62,8 @@ else
   cat "$work/consumer.log"
   expect "the find_package host builds" "built" "failed"
 fi
-# shellcheck disable=SC2046  # pkg-config's flags are words
-if "$cc" -o "$work/consumer_pc" "$here/consumer/consumer.c" \
+# shellcheck disable=SC2046,SC2086  # pkg-config's flags and FLAGS are words
+if "$cc" $flags -o "$work/consumer_pc" "$here/consumer/consumer.c" \
   $(PKG_CONFIG_PATH=$lib/pkgconfig pkg-config --cflags --libs pindrel) 2>"$work/pc.log"; then
   expect "CHECKMA by a C host (pkg-config)" "$accepted" \
     "$(printf '%s' "$checkma" | LD_LIBRARY_PATH=$lib "$work/consumer_pc" 2>&1)"

@@ -176,8 +176,10 @@ wave() {  # wave FROM TO: runs FROM..TO at once, each as its own branch
     opcode=$(printf 'BR%02d-OP%03d' $((i % 12)) "$i")
     [ $((i % 9)) -eq 4 ] && opcode="$opcode-$(printf 'x%.0s' $(seq 40))"
     send_run "$i" "$opcode" &
+    run_pids+=($!)
   done
 }
+run_pids=()
 
 start_nginx $(servers 3) || exit 1
 load 6 "$work/mixed.log" >"$work/mixed.answers" &
@@ -192,7 +194,7 @@ killed_at=$SECONDS
 sleep 1
 wave 24 35
 wait "$load_pid"
-for ((i = 0; i < runs; i++)); do while [ ! -s "$work/run.$i.status" ]; do sleep 0.1; done; done
+wait "${run_pids[@]}"
 mixed=$(cat "$work/mixed.answers")
 echo "during the kill: $mixed"
 expect_same "no CHECKMA answered wrongly during the kill" 0 "$(field wrong "$mixed")"
