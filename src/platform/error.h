@@ -95,6 +95,8 @@ struct ErrorInfo {
   std::string source;
   std::string description;
   NativeCause cause;
+
+  bool operator==(const ErrorInfo&) const = default;
 };
 ErrorInfo CurrentError() noexcept;
 
