@@ -3,6 +3,7 @@
 // Every class that needs a setting creates its own instance.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -305,8 +306,9 @@ class CSysCfg {
   // The load's steps; each reads from `file`, the snapshot of the instance's file.
   using Snapshot = platform::ProfileSnapshot;
   struct RememberedLoad;
-  static std::optional<RememberedLoad>& LastLoad();  // this thread's
-  static bool SameUntouchedMembers(const CSysCfg& a, const CSysCfg& b);
+  static std::array<std::optional<RememberedLoad>, 2>& LastLoads();  // this thread's
+  // Every member equal: what the load starts from, whichever members its steps touch.
+  bool operator==(const CSysCfg&) const = default;
   void TakeLoad(const CSysCfg& loaded);
   void RunStep(const LoadStep& step, const Snapshot& file);
   void CopyDatabaseNames(const Snapshot& file);
