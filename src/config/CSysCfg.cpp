@@ -356,38 +356,19 @@ void CSysCfg::SetIniData(std::string lpApplicationName, std::string lpKeyName, s
 
 std::string CSysCfg::CurHy() const { return GetINIData("LOGIN", "CURHY", "", IniPath()); }
 
-// A complete load without a write: the content it read, the instance before it (of which
-// only the members a load may leave untouched matter) and after it.
+// A complete load without a write: the content it read, the whole instance before it and
+// after it. A load is a function of those two alone, so a load that starts from an equal
+// instance on the same content ends as this one did, whatever members its steps leave alone.
 struct CSysCfg::RememberedLoad {
   std::shared_ptr<const platform::ProfileDocument> document;
   CSysCfg before;
   CSysCfg after;
 };
 
-std::optional<CSysCfg::RememberedLoad>& CSysCfg::LastLoad() {
-  thread_local std::optional<RememberedLoad> last;
+// Two entries: a request's fresh instances and an instance loaded again each find theirs.
+std::array<std::optional<CSysCfg::RememberedLoad>, 2>& CSysCfg::LastLoads() {
+  thread_local std::array<std::optional<RememberedLoad>, 2> last;
   return last;
-}
-
-// A load sets every member it fills except the sub-mode, which an unknown label leaves as it
-// was, and the settings of the customer profiles it does not select; on those two instances
-// agree here.
-bool CSysCfg::SameUntouchedMembers(const CSysCfg& a, const CSysCfg& b) {
-  if (a.m_SubUserMode != b.m_SubUserMode) return false;
-  for (const LoadStep& step : LoadOrder()) {
-    if (step.profile == LoadStep::kEveryProfile) continue;
-    const bool same = std::visit(
-        [&](auto member) {
-          if constexpr (std::is_same_v<decltype(member), void (CSysCfg::*)(const Snapshot&)>) {
-            return true;  // procedures are run for every profile
-          } else {
-            return a.*member == b.*member;
-          }
-        },
-        step.target);
-    if (!same) return false;
-  }
-  return true;
 }
 
 void CSysCfg::TakeLoad(const CSysCfg& loaded) {
@@ -399,25 +380,34 @@ void CSysCfg::TakeLoad(const CSysCfg& loaded) {
 int16_t CSysCfg::GetParameter() {
   try {
     load_failure_.clear();
+    load_error_ = {};
+    load_key_.clear();
     const platform::ProfileSnapshot file(IniPath());
-    std::optional<RememberedLoad>& last = LastLoad();
-    if (last && last->document == file.Document() && SameUntouchedMembers(last->before, *this)) {
-      TakeLoad(last->after);
-      return -1;
+    auto& loads = LastLoads();
+    for (const std::optional<RememberedLoad>& load : loads) {
+      if (load && load->document == file.Document() && load->before == *this) {
+        TakeLoad(load->after);
+        return -1;
+      }
     }
     CSysCfg before = *this;
     load_wrote_ = false;
     for (const LoadStep& step : LoadOrder()) RunStep(step, file);
     if (load_wrote_) {
-      last.reset();
+      for (std::optional<RememberedLoad>& load : loads) load.reset();
     } else {
-      last = RememberedLoad{file.Document(), std::move(before), *this};
+      loads[1] = std::move(loads[0]);
+      loads[0] = RememberedLoad{file.Document(), std::move(before), *this};
     }
     return -1;
   } catch (...) {
-    load_failure_ = platform::CurrentError().description;
+    load_error_ = platform::CurrentError();
+    load_failure_ = load_error_.description;
+    // Which file and key: the notice keeps its text and adds them after it.
+    const std::string where = IniPath() + (load_key_.empty() ? "" : " " + load_key_);
+    load_error_.description = where + ": " + load_failure_;
     platform::Bump(platform::ProcessFailures().settings_load_failures);
-    platform::ShowNotice("系统提示", "初始化系统参数错误！" + load_failure_);
+    platform::ShowNotice("系统提示", "初始化系统参数错误！" + load_failure_ + " (" + where + ")");
     return 0;
   }
 }
@@ -426,6 +416,7 @@ void CSysCfg::RunStep(const LoadStep& step, const Snapshot& file) {
   using K = LoadStep::Kind;
   if (step.profile != LoadStep::kEveryProfile && step.profile != Usermode) return;
   if (step.kind == K::kProcedure) {
+    load_key_.clear();
     (this->*std::get<void (CSysCfg::*)(const Snapshot&)>(step.target))(file);
     return;
   }
@@ -442,6 +433,7 @@ void CSysCfg::RunStep(const LoadStep& step, const Snapshot& file) {
       },
       step.fallback);
   std::string text = ReadKey(file, step.section, step.key, std::move(fallback));
+  load_key_ = "[" + std::string(step.section) + "] " + std::string(step.key) + "=" + text;
   switch (step.kind) {
     case K::kText:
       this->*std::get<std::string CSysCfg::*>(step.target) = std::move(text);

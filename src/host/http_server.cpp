@@ -30,11 +30,19 @@ namespace {
 
 constexpr char kPlainText[] = "text/plain; charset=utf-8";
 // Descriptors beside the connections: the listener, epoll and wake-up pipes of each network
-// thread, the log, and the database sessions and files of each worker.
+// thread, the log, and the database sessions and files of each worker the pool may grow to.
 constexpr unsigned kReservedFilesBase = 64;
-constexpr unsigned kReservedFilesPerThread = 8;
+constexpr unsigned kReservedFilesPerWorker = 8;
 constexpr std::chrono::milliseconds kDrainPoll{10};
 constexpr size_t kInitialBodyRoom = 16 * 1024;
+// The worker pool grows, while slow requests hold every worker, to this many per thread (and
+// at least kFewestMostWorkers).
+constexpr unsigned kMostWorkersPerThread = 4;
+constexpr unsigned kFewestMostWorkers = 8;
+
+unsigned MostWorkers(unsigned threads) {
+  return std::max(threads * kMostWorkersPerThread, kFewestMostWorkers);
+}
 
 std::string ReadFile(const std::string& path, const char* what) {
   std::ifstream in(path, std::ios::binary);
@@ -148,15 +156,15 @@ HttpServer::Impl::Impl(const ServerOptions& opts)
     : options(opts),
       listener(OpenListener(ParseListenAddress(opts.listen))),
       watchdog(std::chrono::duration_cast<std::chrono::milliseconds>(opts.request_deadline)),
-      pool(opts.threads) {
+      pool(opts.threads, MostWorkers(opts.threads)) {
   // The host as given (a name stays a name), with the port actually bound.
   ListenAddress bound = BoundAddress(listener.get());
   bound.host = ParseListenAddress(options.listen).host;
   address = FormatAddress(bound);
 
   const unsigned threads = options.threads == 0 ? 1 : options.threads;
-  FileLimit fit =
-      FitFileLimit(options.max_connections, kReservedFilesBase + kReservedFilesPerThread * threads);
+  FileLimit fit = FitFileLimit(options.max_connections,
+                               kReservedFilesBase + kReservedFilesPerWorker * MostWorkers(threads));
   limit_message = fit.message;
 
   const bool tls = !options.tls_cert.empty() || !options.tls_key.empty();

@@ -69,6 +69,32 @@ class SlowRequestTest(harness.HostTest):
                          [["00002000"], ["00002001"]])
 
 
+    def test_registers_holding_every_worker_do_not_delay_other_branches(self):
+        # One network thread and one worker to start with: each waiting register holds a
+        # worker, and the pool grows so that the other requests are still answered.
+        environment = self.environment
+        server = self.serve("--threads", "1")
+        zpma = environment.mima("00001234")
+        lock = HeldLock(environment)
+        self.addCleanup(lambda: lock.db.close())
+        waiting = []
+        for first in ("00004000", "00004100"):
+            slow = send_request(server, harness.register(first, first))
+            self.addCleanup(slow.close)
+            waiting.append(slow)
+            self.assertFalse(harness.readable(slow, 0.2))
+            for request in (harness.call_message("GETKEY"), harness.cheque(zpma=zpma)):
+                status, _, body = server.post(request)
+                self.assertEqual(status, 200)
+                self.assertIn("<VALUE>1</VALUE>", body.decode())
+        for slow in waiting:
+            self.assertFalse(harness.readable(slow), "a register did not wait for the lock")
+        lock.release()
+        for slow in waiting:
+            self.assertIn(b"<RETURN><VALUE>0</VALUE></RETURN>", harness.read_until_closed(slow))
+        self.assertEqual(len(environment.sql("SELECT ZPID FROM ZPGL")), 2)
+
+
 class StopTest(harness.HostTest):
     def test_sigterm_finishes_the_request_in_flight_and_exits_0(self):
         environment = self.environment

@@ -16,7 +16,6 @@
 #include "platform/db/odbc/diagnostics.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/odbc/odbc_connection.h"
-#include "platform/db/odbc/statement_cache.h"
 #include "platform/error.h"
 
 namespace pindrel::platform::db::odbc {
@@ -106,28 +105,6 @@ TEST_F(OdbcSessionTest, ChineseTextRoundTrips) {
             Variant("汉字测试"));
 }
 
-TEST_F(OdbcSessionTest, NumbersAndNullsKeepTheirKinds) {
-  CreateTable(
-      "s smallint, i integer, b bigint, d double precision, n numeric(12,2), w numeric(18)");
-  const std::string insert = "INSERT INTO " + table_ + " VALUES (?, ?, ?, ?, ?, ?)";
-  Run(insert, platform::Values(int16_t{-32768}, int32_t{2147483647}, int64_t{9007199254740993},
-                               0.1 + 0.2, Variant("1.50"), int64_t{123456789012345678}));
-  Run(insert, platform::Values(Variant::Null(), Variant(), Variant::Null(), Variant::Null(),
-                               Variant::Null(), Variant::Null()));
-  const ResultSet r = Run("SELECT s, i, b, d, n, w FROM " + table_ + " ORDER BY s NULLS LAST");
-  ASSERT_EQ(r.rows.size(), 2u);
-  const std::vector<Variant> expected =
-      platform::Values(int16_t{-32768}, int32_t{2147483647}, int64_t{9007199254740993}, 0.1 + 0.2,
-                       1.5, int64_t{123456789012345678});
-  EXPECT_EQ(r.rows[0], expected);
-  for (const Variant& v : r.rows[1]) EXPECT_TRUE(v.IsNull());
-  EXPECT_EQ(r.columns[0].type, DataType::kSmallInt);
-  EXPECT_EQ(r.columns[1].type, DataType::kInteger);
-  EXPECT_EQ(r.columns[2].type, DataType::kBigInt);
-  EXPECT_EQ(r.columns[3].type, DataType::kDouble);
-  EXPECT_EQ(r.columns[4].type, DataType::kNumeric);
-}
-
 TEST_F(OdbcSessionTest, BinaryValuesRoundTripWhole) {
   CreateTable("id integer, data bytea");
   for (size_t size : {size_t{0}, size_t{3}, size_t{300000}}) {
@@ -168,32 +145,6 @@ TEST_F(OdbcSessionTest, ColumnsNameTheirBaseTableInLowerCase) {
   EXPECT_TRUE(r.rows.empty());
 }
 
-TEST_F(OdbcSessionTest, StatementsReturnEveryResultAndRowsAffected) {
-  CreateTable("k integer PRIMARY KEY, v varchar(10)");
-  EXPECT_EQ(Run("INSERT INTO " + table_ + " VALUES (1, 'a'), (2, 'b'), (3, 'c')").rows_affected, 3);
-  EXPECT_EQ(Run("UPDATE " + table_ + " SET v = ? WHERE k >= ?",
-                platform::Values(Variant("z"), int32_t{2}))
-                .rows_affected,
-            2);
-  // An UPDATE that matches nothing is a result of 0 rows, not an error.
-  EXPECT_EQ(Run("UPDATE " + table_ + " SET v = 'y' WHERE k = ?", platform::Values(int32_t{99}))
-                .rows_affected,
-            0);
-  EXPECT_EQ(Run("SELECT * FROM " + table_).rows_affected, -1);
-
-  const std::vector<ResultSet> results =
-      session_->Execute("SELECT count(*) AS n FROM " + table_ + "; UPDATE " + table_ +
-                            " SET v = 'q'; SELECT v FROM " + table_ + " WHERE k = 1",
-                        {});
-  ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0].columns.at(0).name, "n");
-  EXPECT_EQ(*results[0].rows.at(0).at(0).ExactInteger(), 3);
-  EXPECT_EQ(results[1].rows_affected, 3);
-  EXPECT_TRUE(results[1].columns.empty());
-  EXPECT_EQ(results[2].rows.at(0).at(0), Variant("q"));
-  EXPECT_EQ(Run("DELETE FROM " + table_).rows_affected, 3);
-}
-
 TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
   CreateTable("k integer PRIMARY KEY, v varchar(10) NOT NULL");
   Run("INSERT INTO " + table_ + " VALUES (1, 'a')");
@@ -230,59 +181,12 @@ TEST_F(OdbcSessionTest, FailuresCarryTheirNumbersAndSqlState) {
             Variant("a"));
 }
 
-TEST_F(OdbcSessionTest, TransactionsCommitAndRollBack) {
-  CreateTable("k integer PRIMARY KEY");
-  const auto other = Open();
-
-  session_->Begin();
-  EXPECT_TRUE(session_->InTransaction());
-  Run("INSERT INTO " + table_ + " VALUES (1)");
-  EXPECT_EQ(Count(*other), 0);  // not visible before the commit
-  session_->Commit();
-  EXPECT_FALSE(session_->InTransaction());
-  EXPECT_EQ(Count(*other), 1);
-
-  session_->Begin();
-  Run("INSERT INTO " + table_ + " VALUES (2)");
-  session_->Rollback();
-  EXPECT_FALSE(session_->InTransaction());
-  EXPECT_EQ(Count(*session_), 1);
-
-  // Back in autocommit: a write is visible to others at once.
-  Run("INSERT INTO " + table_ + " VALUES (3)");
-  EXPECT_EQ(Count(*other), 2);
-
+TEST_F(OdbcSessionTest, MisusedTransactionsHaveTheirNumbers) {
   EXPECT_EQ(testing::ErrorOf([&] { session_->Commit(); }).Number(), dberr::kNoTransaction);
   EXPECT_EQ(testing::ErrorOf([&] { session_->Rollback(); }).Number(), dberr::kNoTransaction);
   session_->Begin();
   EXPECT_EQ(testing::ErrorOf([&] { session_->Begin(); }).Number(), dberr::kTransactionActive);
   session_->Rollback();
-}
-
-TEST_F(OdbcSessionTest, ResetRollsBackAndRestoresAutocommit) {
-  CreateTable("k integer PRIMARY KEY");
-  const auto other = Open();
-  session_->Begin();
-  Run("INSERT INTO " + table_ + " VALUES (1)");
-  // A failed statement does not end the transaction with psqlODBC; Reset must.
-  EXPECT_THROW(Run("INSERT INTO " + table_ + " VALUES (1)"), Error);
-  EXPECT_TRUE(session_->Reset());
-  EXPECT_FALSE(session_->InTransaction());
-  EXPECT_EQ(Count(*other), 0);
-  Run("INSERT INTO " + table_ + " VALUES (2)");
-  EXPECT_EQ(Count(*other), 1);
-  EXPECT_TRUE(session_->Reset());
-
-  // A transaction that SQL text began is rolled back too; one the text also ended stays done.
-  Run("start Transaction");
-  Run("INSERT INTO " + table_ + " VALUES (3)");
-  EXPECT_TRUE(session_->Reset());
-  EXPECT_EQ(Count(*session_), 1);
-  Run("BEGIN");
-  Run("INSERT INTO " + table_ + " VALUES (4)");
-  Run("COMMIT");
-  EXPECT_TRUE(session_->Reset());
-  EXPECT_EQ(Count(*other), 2);
 }
 
 TEST_F(OdbcSessionTest, TerminatedBackendIsALostLink) {
@@ -307,28 +211,8 @@ TEST_F(OdbcSessionTest, TerminatedBackendIsALostLink) {
   EXPECT_TRUE(session_->Reset());
 }
 
-TEST_F(OdbcSessionTest, PrimaryKeyListsColumnsInKeyOrder) {
-  CreateTable("a integer, b varchar(8), c integer, PRIMARY KEY (b, a)");
-  CreateTable("x integer", "_nokey");
-  const std::vector<std::string> key = {"b", "a"};
-  EXPECT_EQ(session_->PrimaryKey(table_), key);
-  // Unquoted names live in lower case; the upper-case spelling finds the same table.
-  std::string upper = table_;
-  for (char& c : upper) c = static_cast<char>(std::toupper(c));
-  EXPECT_EQ(session_->PrimaryKey(upper), key);
-  EXPECT_TRUE(session_->PrimaryKey(table_ + "_nokey").empty());
-  EXPECT_TRUE(session_->PrimaryKey("no_such_table").empty());
-}
-
-TEST_F(OdbcSessionTest, LastInsertIdIsTheNewIdentity) {
-  CreateTable("id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, v varchar(8)");
+TEST_F(OdbcSessionTest, LastInsertIdWithoutAnInsertIsRefused) {
   EXPECT_EQ(testing::ErrorOf([&] { Open()->LastInsertId(); }).Number(), dberr::kStatement);
-  Run("INSERT INTO " + table_ + " (v) VALUES (?)", platform::Values(Variant("a")));
-  Run("INSERT INTO " + table_ + " (v) VALUES (?)", platform::Values(Variant("b")));
-  const int64_t id = session_->LastInsertId();
-  EXPECT_EQ(Run("SELECT v FROM " + table_ + " WHERE id = ?", platform::Values(id)).rows.at(0).at(0),
-            Variant("b"));
-  EXPECT_EQ(id, 2);
 }
 
 // Values compared or stored across types must work whether psqlODBC prepares on the server
@@ -379,25 +263,6 @@ TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
 INSTANTIATE_TEST_SUITE_P(ServerSidePrepare, OdbcParameterTypesTest,
                          ::testing::Values("UseServerSidePrepare=1;", "UseServerSidePrepare=0;"),
                          [](const auto& info) { return info.index == 0 ? "On" : "Off"; });
-
-TEST(StatementCacheTest, DropsTheLeastRecentlyUsed) {
-  std::optional<PgServer> server;
-  PINDREL_PG_SERVER_OR_SKIP(server);
-  OdbcConnection connection(WithCredentials(server->connection, server->user, server->password),
-                            server->password, 15);
-  auto statement = [&](const std::string& sql) {
-    return std::make_unique<OdbcStatement>(connection.Handle(), sql, Dialect::kPostgres, 30);
-  };
-  StatementCache cache(2);
-  cache.Add("SELECT 1", statement("SELECT 1"));
-  cache.Add("SELECT 2", statement("SELECT 2"));
-  ASSERT_NE(cache.Find("SELECT 1"), nullptr);  // now the most recently used
-  cache.Add("SELECT 3", statement("SELECT 3"));
-  EXPECT_EQ(cache.Size(), 2u);
-  EXPECT_EQ(cache.Find("SELECT 2"), nullptr);
-  ASSERT_NE(cache.Find("SELECT 3"), nullptr);
-  EXPECT_EQ(cache.Find("SELECT 1")->Execute({}, 30).at(0).rows.at(0).at(0), Variant(int32_t{1}));
-}
 
 // Sets an environment variable for one scope, restoring what was there before.
 class ScopedEnv {

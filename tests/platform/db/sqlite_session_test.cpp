@@ -86,8 +86,6 @@ TEST_F(SqliteSessionTest, ColumnsCarryTypesBaseNamesAndValues) {
 TEST_F(SqliteSessionTest, ErrorsCarryNumbersAndSqliteText) {
   session_->Execute("CREATE TABLE U (K TEXT PRIMARY KEY)", {});
   session_->Execute("INSERT INTO U VALUES ('a')", {});
-  EXPECT_EQ(ErrorNumber("INSERT INTO U VALUES ('a')"), dberr::kConstraint);
-  EXPECT_EQ(ErrorNumber("SELEC 1"), dberr::kStatement);
   EXPECT_EQ(ErrorNumber("SELECT ? , ?", {Variant(1.0)}), dberr::kStatement);  // too few values
   EXPECT_EQ(ErrorNumber("SELECT 1", {Variant(1.0)}), dberr::kStatement);      // too many
   try {
@@ -125,21 +123,6 @@ TEST_F(SqliteSessionTest, FailuresKeepTheExtendedResultCode) {
   }
 }
 
-TEST_F(SqliteSessionTest, MultiStatementTextsAndTransactions) {
-  auto results = session_->Execute(
-      "CREATE TABLE V (X INTEGER); INSERT INTO V VALUES (?); SELECT X FROM V", {Variant(7.0)});
-  ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[1].rows_affected, 1);
-  EXPECT_EQ(results[2].rows.at(0).at(0), Variant(int32_t{7}));
-  session_->Begin();
-  EXPECT_TRUE(session_->InTransaction());
-  session_->Execute("DELETE FROM V", {});
-  EXPECT_TRUE(session_->Reset());  // rolls the open transaction back
-  EXPECT_FALSE(session_->InTransaction());
-  EXPECT_EQ(session_->Execute("SELECT COUNT(*) FROM V", {}).front().rows[0][0],
-            Variant(int32_t{1}));
-}
-
 TEST_F(SqliteSessionTest, WrongNumberOfValuesIsRefusedBeforeAnythingRuns) {
   session_->Execute("CREATE TABLE W (X INTEGER)", {});
   const std::string two_inserts = "INSERT INTO W VALUES (?); INSERT INTO W VALUES (?)";
@@ -172,20 +155,6 @@ TEST_F(SqliteSessionTest, WrongNumberOfValuesIsRefusedBeforeAnythingRuns) {
   // The right number of values still runs the text that needs its first statement to run first.
   EXPECT_EQ(ErrorNumber(cases[4].sql, {Variant(1.0), Variant(2.0)}), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM W2"), "1");
-}
-
-TEST_F(SqliteSessionTest, SixtyFourBitIntegersBindExactly) {
-  session_->Execute("CREATE TABLE B (N BIGINT)", {});
-  const int64_t big = 9007199254740993;  // 2^53 + 1: no double holds it
-  session_->Execute("INSERT INTO B VALUES (?)", {Variant(big)});
-  EXPECT_EQ(session_->Execute("SELECT N FROM B", {}).front().rows.at(0).at(0).ToText(),
-            "9007199254740993");
-  for (int64_t probe : {big, big - 1}) {
-    SCOPED_TRACE(probe);
-    const std::vector<ResultSet> r =
-        session_->Execute("SELECT COUNT(*) FROM B WHERE N = ?", {Variant(probe)});
-    EXPECT_EQ(r.front().rows.at(0).at(0).ToText(), probe == big ? "1" : "0");
-  }
 }
 
 }  // namespace

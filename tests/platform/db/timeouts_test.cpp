@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "helpers/error_of.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/session_pool.h"
 #include "platform/db/sqlite/sqlite_session.h"
-#include "helpers/error_of.h"
 
 namespace pindrel::platform::db {
 namespace {

@@ -3,9 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "platform/db/odbc/column_value.h"
@@ -17,9 +15,6 @@
 
 namespace pindrel::platform::db::odbc {
 namespace {
-
-// Enough for every statement text the system runs; a text built per call cannot pile up.
-constexpr size_t kStatementCacheCapacity = 256;
 
 Dialect DialectOf(const std::string& dbms_name) {
   if (dbms_name == "PostgreSQL") return Dialect::kPostgres;
@@ -34,21 +29,20 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-// The next word of `text` (letters only) in lower case; `text` is left after it.
-std::string NextWord(std::string_view& text) {
-  size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) start = text.size();
-  size_t end = start;
-  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
-  std::string word = AsciiLower(std::string(text.substr(start, end - start)));
-  text.remove_prefix(end);
-  return word;
-}
-
-// True for a text that opens a transaction by itself: BEGIN ... or START TRANSACTION ...
-bool BeginsTransaction(std::string_view sql) {
-  const std::string first = NextWord(sql);
-  return first == "begin" || (first == "start" && NextWord(sql) == "transaction");
+// The statement that ends a transaction SQL text may have begun, which the driver in
+// autocommit knows nothing of; nullptr where none is known. PostgreSQL offers no way to ask
+// through the driver (its transaction and statement times differ under server-side prepare
+// even outside a block), so the rollback is unconditional there: without a transaction it is
+// only a warning.
+const char* EndTextTransaction(Dialect dialect) {
+  switch (dialect) {
+    case Dialect::kPostgres:
+      return "ROLLBACK";
+    case Dialect::kSqlServer:
+      return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -65,8 +59,7 @@ OdbcSession::OdbcSession(const std::string& connection_string, const std::string
                          int32_t login_timeout)
     : connection_(connection_string, password, login_timeout),
       dialect_(DialectOf(connection_.DbmsName())),
-      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")),
-      statements_(kStatementCacheCapacity) {}
+      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")) {}
 
 template <class Body>
 auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
@@ -86,7 +79,7 @@ auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
 
 std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
                                             const std::vector<Variant>& params) {
-  if (BeginsTransaction(sql)) began_by_text_ = true;
+  ran_since_reset_ = true;
   try {
     return WatchLink([&] { return ExecuteKept(sql, params); });
   } catch (const LinkLostError&) {
@@ -116,10 +109,10 @@ std::vector<ResultSet> OdbcSession::ExecuteKept(const std::string& sql,
                                                 const std::vector<Variant>& params) {
   ApplyServerTimeout();
   {
-    OdbcStatement* statement = statements_.Find(sql);
+    std::unique_ptr<OdbcStatement>* statement = statements_.Find(sql);
     if (statement == nullptr) return Prepare(sql).Execute(params, StatementTimeout());
     try {
-      return statement->Execute(params, StatementTimeout());
+      return (*statement)->Execute(params, StatementTimeout());
     } catch (const Error& e) {
       // PostgreSQL refuses to run a prepared statement whose result columns a schema change
       // has altered (SELECT * after ALTER TABLE ... ADD COLUMN) for as long as it stays
@@ -134,8 +127,8 @@ std::vector<ResultSet> OdbcSession::ExecuteKept(const std::string& sql,
 }
 
 OdbcStatement& OdbcSession::Prepare(const std::string& sql) {
-  return statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_,
-                                                              StatementTimeout()));
+  return *statements_.Add(sql, std::make_unique<OdbcStatement>(connection_.Handle(), sql, dialect_,
+                                                               StatementTimeout()));
 }
 
 void OdbcSession::Begin() {
@@ -201,12 +194,13 @@ bool OdbcSession::Reset() noexcept {
       LeaveTransaction();
     }
     // The driver does not see a transaction begun by SQL text: in autocommit SQLEndTran leaves
-    // it open. A ROLLBACK without one is only a warning on PostgreSQL.
-    if (began_by_text_) {
-      Execute("ROLLBACK", {});
-      server_timeout_ = -1;
-      began_by_text_ = false;
+    // it open. Only a session that ran something since the last Reset can have one.
+    const char* end = EndTextTransaction(dialect_);
+    if (ran_since_reset_ && end != nullptr) {
+      Execute(end, {});
+      server_timeout_ = -1;  // a SET made inside the transaction is undone with it
     }
+    ran_since_reset_ = false;
   } catch (const LinkLostError&) {
     link_lost_ = true;
     return false;

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "platform/db/odbc/odbc_connection.h"
-#include "platform/db/odbc/statement_cache.h"
+#include "platform/db/odbc/odbc_statement.h"
 #include "platform/db/session.h"
+#include "platform/db/statement_cache.h"
 
 namespace pindrel::platform::db::odbc {
 
@@ -29,10 +30,9 @@ class OdbcSession final : public Session {
   bool InTransaction() const override { return in_transaction_; }
   // Rolls back, restores autocommit; false once a lost link was seen or the driver reports
   // the connection dead. It does not ask the server: a link lost while idle shows as a
-  // LinkLostError on the next statement. A transaction that SQL text began (a statement
-  // starting with BEGIN or START TRANSACTION since the last Reset) is ended by a ROLLBACK
-  // statement; one that a text begins otherwise (after a comment, as its second statement)
-  // is not seen.
+  // LinkLostError on the next statement. A transaction that SQL text began, however the
+  // text is written, is ended by a rollback statement once anything ran since the last Reset
+  // (PostgreSQL: ROLLBACK; SQL Server: only when @@TRANCOUNT says one is open).
   bool Reset() noexcept override;
   // Through SQLPrimaryKeys; on PostgreSQL a name not found as given is looked up in lower
   // case, the form unquoted names are stored in.
@@ -74,10 +74,10 @@ class OdbcSession final : public Session {
   int32_t server_timeout_ = -1;
   bool in_transaction_ = false;
   bool link_lost_ = false;
-  // A statement run since the last Reset began a transaction by its text ("BEGIN").
-  bool began_by_text_ = false;
+  // A statement has run since the last Reset: only then can SQL text have begun a transaction.
+  bool ran_since_reset_ = false;
   // Declared after the connection: statements are freed before it disconnects.
-  StatementCache statements_;
+  StatementCache<std::unique_ptr<OdbcStatement>> statements_;
 };
 
 }  // namespace pindrel::platform::db::odbc

@@ -4,10 +4,10 @@
 
 #include <climits>
 #include <mutex>
-#include <unordered_map>
 
 #include "platform/db/errors.h"
 #include "platform/db/sqlite/sqlite_statement.h"
+#include "platform/db/statement_cache.h"
 
 namespace pindrel::platform::db::sqlite {
 
@@ -17,9 +17,6 @@ namespace {
 int BusyMillis(int32_t seconds) {
   return seconds == 0 || seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
 }
-// Distinct statement texts kept prepared per session; values are bound, so a session sees
-// few texts, and the bound only guards against a caller that generates them.
-constexpr size_t kMaxCachedTexts = 128;
 // The savepoint around a text that runs in steps (RunInSteps).
 constexpr const char* kOpenSteps = "SAVEPOINT pindrel_steps";
 constexpr const char* kUndoSteps = "ROLLBACK TO pindrel_steps";
@@ -91,8 +88,7 @@ class SqliteSession final : public Session {
   using Prepared = std::vector<std::unique_ptr<Statement>>;
 
   std::vector<ResultSet> Run(const std::string& sql, const std::vector<Variant>& params) {
-    auto found = cache_.find(sql);
-    if (found != cache_.end()) return RunAll(found->second, sql, params);
+    if (Prepared* found = cache_.Find(sql)) return RunAll(*found, sql, params);
     return PrepareAndRun(sql, params);
   }
 
@@ -141,8 +137,7 @@ class SqliteSession final : public Session {
     std::vector<ResultSet> results =
         rest.empty() ? RunAll(statements, sql, params) : RunInSteps(statements, rest, sql, params);
     if (results.empty()) results.emplace_back();  // a text of comments only
-    if (cache_.size() >= kMaxCachedTexts) cache_.clear();
-    cache_.emplace(sql, std::move(statements));
+    cache_.Add(sql, std::move(statements));
     return results;
   }
 
@@ -202,7 +197,7 @@ class SqliteSession final : public Session {
 
   DatabaseHandle db_;
   int32_t busy_seconds_;
-  std::unordered_map<std::string, Prepared> cache_;
+  StatementCache<Prepared> cache_;
 };
 
 [[noreturn]] void RaiseOpen(const std::string& path, int rc, const std::string& message) {
