@@ -23,6 +23,7 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from sqlite_faults_test import check_cause_logged  # noqa: E402
 from figures import report  # noqa: E402
 
 PG_SH = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "pg.sh")
@@ -165,7 +166,8 @@ class PostgresFaultTest(harness.HostTest):
         report("pg_faults", "stopped mid-run: UpdateZPGL %s after %.2f s (%.2f s after the stop): %s" %
               (value, outcome["seconds"], time.monotonic() - stopped, message[:100]))
         self.assertEqual(value, "-1")
-        self.assertTrue(message, "a failed run without a cause")
+        check_cause_logged(self, "stopped", message, server.errors(),
+                           r"(?i)terminat|closed the connection|57P01|08S01")
         self.assertLess(time.monotonic() - stopped, ANSWER_WITHIN)
 
         self.pg.resume()
@@ -202,7 +204,8 @@ class PostgresFaultTest(harness.HostTest):
             value, message, seconds = self.timed(server, harness.register("00008101", "00008102"))
             report("pg_faults", "silent listener: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
             self.assertEqual(value, "-1")
-            self.assertTrue(message)
+            check_cause_logged(self, "silent listener", message, server.errors(),
+                               r"(?i)time ?out|timed out|08001")
             self.assertLess(seconds, 5 * timeout)
 
     @unittest.expectedFailure
@@ -269,7 +272,8 @@ class PostgresFaultTest(harness.HostTest):
         value, message, seconds = self.timed(server, harness.register("00008301", "00008302"))
         report("pg_faults", "ZPGL locked: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
         self.assertEqual(value, "-1")
-        self.assertTrue(message)
+        check_cause_logged(self, "ZPGL locked", message, server.errors(),
+                           r"(?i)57014|statement timeout|time ?out")
         self.assertLess(seconds, 5 * timeout)
         # CHECKMA does not touch ZPGL and is served meanwhile.
         self.assertEqual(self.ask(server, harness.cheque(zpma=env.mima()))[0], "1")
