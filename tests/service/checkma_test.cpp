@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/codepage.h"
 #include "platform/components.h"
 #include "platform/convert.h"
 #include "service/service_db.h"
@@ -52,18 +51,25 @@ class CheckMaTest : public ServiceDbTest {
          platform::Values(check_no, date, record));
   }
 
-  // The code the cipher computes for these inputs, fed here in the documented order.
+  // The code the bundled cipher gives for account kZh under the test centre key (these
+  // cheque inputs and loss counts), computed once and written here: a change in what CHECKMA
+  // feeds the cipher, or in what order, shows as a code that no longer matches.
   static std::string CipherCode(const std::string& zph, const std::string& zplx, int times) {
-    const std::string key =
-        platform::Trim(platform::FromAnsi(platform::CallReverseKey(platform::ToAnsi(kCentreKey))));
-    auto cipher = platform::CreateObject("Ciphercom.Cipher");
-    cipher->Call("initzhongzhi");
-    for (const std::string& input :
-         {std::string(kZh), zph, zplx, std::to_string(times), key.substr(0, 16), key.substr(16, 16),
-          key.substr(32, 16), key.substr(48, 16)}) {
-      cipher->Call("addzhongzhi", platform::Values(input));
+    static constexpr struct {
+      const char* zph;
+      const char* zplx;
+      int times;
+      const char* code;
+    } kCodes[] = {
+        {"00001234", "3", 3, "13696200209781960474"}, {"00009999", "3", 0, "85385870307774322470"},
+        {"00001237", "3", 0, "67559784231206982181"}, {"00001234", "3", 0, "65170489077060462132"},
+        {"00001235", "3", 2, "51243737411429087084"},
+    };
+    for (const auto& v : kCodes) {
+      if (zph == v.zph && zplx == v.zplx && times == v.times) return v.code;
     }
-    return cipher->Call("getmima").ToText();
+    ADD_FAILURE() << "no fixed code for " << zph << "/" << zplx << "/" << times;
+    return {};
   }
 
   static Params Cheque(const std::string& zh, const std::string& zhdm, const std::string& zph,
@@ -160,8 +166,8 @@ TEST_P(CheckMaTest, EveryRowOfTheAnswerTable) {
        Refusal::kCipherNotCreated},
       {"cipher library missing",
        [](CheckMaTest& f) { f.UseCipherLibrary("/nonexistent/cipher.so"); },
-       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "/nonexistent/cipher.so",
-       Refusal::kRequestError, true},
+       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0",
+       "a component could not be loaded (ref ", Refusal::kRequestError, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
