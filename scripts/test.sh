@@ -9,5 +9,8 @@ shift || true
 select=("$@")
 [ ${#select[@]} -gt 0 ] || select=(-LE slow)
 here=$(cd "$(dirname "$0")" && pwd)
+# Failures the tests provoke are written to c:\errorpath; drive letters of tests that name
+# none of their own stay in the build folder instead of the machine's.
+export PINDREL_DRIVES=${PINDREL_DRIVES:-$(cd "$build" && pwd)/test-drives}
 exec "$here/with_pg.sh" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 \
   "${select[@]}"

@@ -380,6 +380,8 @@ void CSysCfg::TakeLoad(const CSysCfg& loaded) {
 int16_t CSysCfg::GetParameter() {
   try {
     load_failure_.clear();
+    load_error_ = {};
+    load_key_.clear();
     const platform::ProfileSnapshot file(IniPath());
     auto& loads = LastLoads();
     for (const std::optional<RememberedLoad>& load : loads) {
@@ -399,9 +401,13 @@ int16_t CSysCfg::GetParameter() {
     }
     return -1;
   } catch (...) {
-    load_failure_ = platform::CurrentError().description;
+    load_error_ = platform::CurrentError();
+    load_failure_ = load_error_.description;
+    // Which file and key: the notice keeps its text and adds them after it.
+    const std::string where = IniPath() + (load_key_.empty() ? "" : " " + load_key_);
+    load_error_.description = where + ": " + load_failure_;
     platform::Bump(platform::ProcessFailures().settings_load_failures);
-    platform::ShowNotice("系统提示", "初始化系统参数错误！" + load_failure_);
+    platform::ShowNotice("系统提示", "初始化系统参数错误！" + load_failure_ + " (" + where + ")");
     return 0;
   }
 }
@@ -410,6 +416,7 @@ void CSysCfg::RunStep(const LoadStep& step, const Snapshot& file) {
   using K = LoadStep::Kind;
   if (step.profile != LoadStep::kEveryProfile && step.profile != Usermode) return;
   if (step.kind == K::kProcedure) {
+    load_key_.clear();
     (this->*std::get<void (CSysCfg::*)(const Snapshot&)>(step.target))(file);
     return;
   }
@@ -426,6 +433,7 @@ void CSysCfg::RunStep(const LoadStep& step, const Snapshot& file) {
       },
       step.fallback);
   std::string text = ReadKey(file, step.section, step.key, std::move(fallback));
+  load_key_ = "[" + std::string(step.section) + "] " + std::string(step.key) + "=" + text;
   switch (step.kind) {
     case K::kText:
       this->*std::get<std::string CSysCfg::*>(step.target) = std::move(text);

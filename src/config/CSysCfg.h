@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace pindrel {
 namespace platform {
 class ProfileSnapshot;
@@ -49,8 +51,8 @@ class CSysCfg {
   // snapshot of the instance's file taken at the start (so one load sees one version of the
   // file and looks at it once). Returns -1 after a complete load. On any failure the load stops at
   // the failing key, an operator notice titled "系统提示" tells "初始化系统参数错误！" with the
-  // error's description, and the result is 0; members read before the failing key keep their new
-  // values, the others what they held.
+  // error's description and, in parentheses, the file and key, and the result is 0; members read
+  // before the failing key keep their new values, the others what they held.
   //
   // A load that finds the same parsed content of the file as the thread's last complete load,
   // on an instance whose members that a load may leave untouched hold what they held then,
@@ -61,6 +63,9 @@ class CSysCfg {
   // The description of the error that stopped this instance's last load; empty when that
   // load completed or none ran. Every stopped load also counts in ProcessFailures().
   const std::string& LoadFailure() const { return load_failure_; }
+  // The same error with the file and key named: description "<file> [SECTION] KEY=value:
+  // <description>" (only "<file>: <description>" when a list or a profile failed).
+  const platform::ErrorInfo& LoadError() const { return load_error_; }
 
   // The account-number patterns of the last load (a copy; empty before the first load).
   std::vector<std::string> GetAccNoType() const;
@@ -333,6 +338,8 @@ class CSysCfg {
   mutable std::optional<std::string> m_strIniPath;
   bool load_wrote_ = false;  // the running load wrote to the file
   std::string load_failure_;
+  platform::ErrorInfo load_error_;
+  std::string load_key_;  // "[SECTION] KEY=value" of the running load's current key
 
   std::vector<std::string> AccNoType;
   std::vector<int16_t> AccNoLen;

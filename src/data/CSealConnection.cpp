@@ -5,8 +5,10 @@
 #include "config/CSysCfg.h"
 #include "data/modClassIDGenerator.h"
 #include "platform/convert.h"
+#include "platform/db/errors.h"
 #include "platform/error.h"
 #include "platform/file_view.h"
+#include "support/failure_log.h"
 
 namespace pindrel {
 
@@ -26,6 +28,14 @@ size_t FindNoCase(const std::string& text, std::string_view needle) {
     if (k == needle.size()) return i;
   }
   return std::string::npos;
+}
+
+// Reports a captured failure of `operation`, unless it only follows from one reported before:
+// an operation on a connection that did not open, a rollback with no transaction left.
+void ReportCaptured(const char* operation, const platform::ErrorInfo& e) {
+  namespace dberr = platform::db::dberr;
+  if (e.number == dberr::kObjectClosed || e.number == dberr::kNoTransaction) return;
+  failure_log::Report(std::string(kSource) + "." + operation, e);
 }
 
 }  // namespace
@@ -102,30 +112,39 @@ void CSealConnection::SelectProvider() {
 
 void CSealConnection::COpen(const std::string& ConnectionString, const std::string& /*szUser*/,
                             const std::string& /*szPwd*/, int16_t OpenOption) {
-  platform::Capture(ErrorNum_, ErrorMsg_, [&] {
-    if (!ConnectionString.empty()) m_ConnectString = ConnectionString;
-    SelectProvider();
-    if (m_LoginSlot < 0 || m_LoginSlot >= static_cast<int16_t>(platform::db::kLoginSlots)) {
-      platform::RaiseStandard(platform::errnum::kSubscriptOutOfRange, kSource);
-    }
-    size_t slot = static_cast<size_t>(m_LoginSlot);
-    MyConnection_->Open(m_ConnectString, m_LoginUser[slot], m_LoginPassword[slot], OpenOption);
-    m_ConnState = MyConnection_->State();
-  });
+  platform::Capture(
+      ErrorNum_, ErrorMsg_,
+      [&] {
+        if (!ConnectionString.empty()) m_ConnectString = ConnectionString;
+        SelectProvider();
+        if (m_LoginSlot < 0 || m_LoginSlot >= static_cast<int16_t>(platform::db::kLoginSlots)) {
+          platform::RaiseStandard(platform::errnum::kSubscriptOutOfRange, kSource);
+        }
+        size_t slot = static_cast<size_t>(m_LoginSlot);
+        MyConnection_->Open(m_ConnectString, m_LoginUser[slot], m_LoginPassword[slot], OpenOption);
+        m_ConnState = MyConnection_->State();
+      },
+      [](const platform::ErrorInfo& e) { ReportCaptured("COpen", e); });
 }
 
 int32_t CSealConnection::BeginTrans() {
   int32_t level = 0;
-  platform::Capture(ErrorNum_, ErrorMsg_, [&] { level = MyConnection_->BeginTrans(); });
+  platform::Capture(
+      ErrorNum_, ErrorMsg_, [&] { level = MyConnection_->BeginTrans(); },
+      [](const platform::ErrorInfo& e) { ReportCaptured("BeginTrans", e); });
   return level;
 }
 
 void CSealConnection::CommitTrans() {
-  platform::Capture(ErrorNum_, ErrorMsg_, [&] { MyConnection_->CommitTrans(); });
+  platform::Capture(
+      ErrorNum_, ErrorMsg_, [&] { MyConnection_->CommitTrans(); },
+      [](const platform::ErrorInfo& e) { ReportCaptured("CommitTrans", e); });
 }
 
 void CSealConnection::RollbackTrans() {
-  platform::Capture(ErrorNum_, ErrorMsg_, [&] { MyConnection_->RollbackTrans(); });
+  platform::Capture(
+      ErrorNum_, ErrorMsg_, [&] { MyConnection_->RollbackTrans(); },
+      [](const platform::ErrorInfo& e) { ReportCaptured("RollbackTrans", e); });
 }
 
 void CSealConnection::CClose() {

@@ -5,8 +5,10 @@
 
 #include "data/modClassIDGenerator.h"
 #include "platform/convert.h"
+#include "platform/db/errors.h"
 #include "platform/error.h"
 #include "platform/paths.h"
+#include "support/failure_log.h"
 
 namespace pindrel {
 
@@ -135,7 +137,7 @@ void CSealRecordset::COpen(std::string& Source,
                            const std::shared_ptr<CSealConnection>& ActiveConnection,
                            int32_t Cursortype, int32_t LockType, int32_t Options, int16_t iBlob,
                            std::vector<platform::Variant> params) {
-  Capture([&] {
+  CaptureReported("COpen", [&] {
     if (MyRecordset_->State() == db::state::kOpen) MyRecordset_->Close();
     Source = platform::UpperCase(Source);
     for (platform::Variant& value : params) {
@@ -212,7 +214,15 @@ void CSealRecordset::Save(const std::string& filename, int16_t PersistFormat) {
 void CSealRecordset::Edit() {}
 
 void CSealRecordset::Update() {
-  Capture([&] { MyRecordset_->Update(); });
+  CaptureReported("Update", [&] { MyRecordset_->Update(); });
+}
+
+void CSealRecordset::Report(const char* operation, const platform::ErrorInfo& e) {
+  // A recordset over a connection that did not open fails for that reason alone, and the
+  // connection's failure was reported when it happened.
+  namespace dberr = platform::db::dberr;
+  if (e.number == dberr::kObjectClosed || e.number == dberr::kNoConnection) return;
+  failure_log::Report(std::string("CSealRecordset.") + operation, e);
 }
 
 void CSealRecordset::QrySort(const std::string& szSort) { MyRecordset_->Sort(szSort); }

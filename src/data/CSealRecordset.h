@@ -132,6 +132,13 @@ class CSealRecordset {
   bool Capture(Body&& body) {
     return platform::Capture(ErrorNum_, ErrorMsg_, std::forward<Body>(body));
   }
+  // Capture, and a failure of `operation` is reported to the operator (failure_log).
+  template <class Body>
+  bool CaptureReported(const char* operation, Body&& body) {
+    return platform::Capture(ErrorNum_, ErrorMsg_, std::forward<Body>(body),
+                             [operation](const platform::ErrorInfo& e) { Report(operation, e); });
+  }
+  static void Report(const char* operation, const platform::ErrorInfo& e);
 
   int32_t ClassDebugID_ = 0;
   std::shared_ptr<platform::db::Recordset> MyRecordset_;

@@ -8,9 +8,11 @@ namespace pindrel::host {
 namespace {
 
 // How long a job may wait with every worker busy before another worker is started, and how
-// often that is looked at.
+// often that is looked at: often while jobs wait, seldom while none does (an idle server
+// should not be woken a thousand times a second).
 constexpr std::chrono::milliseconds kLongestWait{5};
 constexpr std::chrono::milliseconds kSupervisePeriod{2};
+constexpr std::chrono::milliseconds kIdleSupervisePeriod{10};
 constexpr std::chrono::steady_clock::time_point kFree{};
 
 }  // namespace
@@ -67,7 +69,8 @@ bool WorkerPool::AllStuck(std::chrono::steady_clock::time_point now) const {
 
 void WorkerPool::Supervise() {
   std::unique_lock lock(mutex_);
-  while (!stop_.wait_for(lock, kSupervisePeriod, [this] { return stopping_; })) {
+  while (!stop_.wait_for(lock, jobs_.empty() ? kIdleSupervisePeriod : kSupervisePeriod,
+                         [this] { return stopping_; })) {
     const auto now = std::chrono::steady_clock::now();
     if (!jobs_.empty() && threads_.size() < most_ && now - jobs_.front().since >= kLongestWait &&
         AllStuck(now)) {

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/notice.h"
 #include "platform/wildcard.h"
+#include "support/failure_log.h"
 #include "support/modErrorHandling.h"
 
 namespace pindrel {
@@ -53,7 +54,7 @@ bool CGs::SetFieldValue(std::string& FieldName, const std::string& FieldValue) {
 }
 
 void CGs::GsIni(const std::string& BaseFlag) {
-  m_SysCfg->GetParameter();  // a failed load has shown its notice; the open goes on
+  failure_log::LoadSettings(*m_SysCfg);  // a failed load is reported; the open goes on
   m_GsConn = OpenSealConnection(m_SysCfg->BaseMode, m_SysCfg->ServerName, m_SysCfg->SQLSealBase);
   m_GsRs = std::make_shared<CSealRecordset>();
   if (IsPlainName(BaseFlag)) {
@@ -113,7 +114,7 @@ void CGs::RunLookup(const CSysCfg& config, std::string sql, std::vector<platform
 
 const CSysCfg& CGs::ReloadSettings() {
   m_SysCfg = std::make_shared<CSysCfg>();
-  m_SysCfg->GetParameter();
+  failure_log::LoadSettings(*m_SysCfg);
   return *m_SysCfg;
 }
 
@@ -240,7 +241,7 @@ int32_t CGs::getGsTimes(int32_t myZHDM, const std::string& myZPH, int16_t myPZLX
   int32_t result = -1;
   try {
     CSysCfg config;
-    config.GetParameter();
+    failure_log::LoadSettings(config);
     RunLookup(
         config,
         "SELECT * FROM GS WHERE GSZHDM = ? AND GSZPH = ? AND PZLX = ? "

@@ -95,6 +95,8 @@ struct ErrorInfo {
   std::string source;
   std::string description;
   NativeCause cause;
+
+  bool operator==(const ErrorInfo&) const = default;
 };
 ErrorInfo CurrentError() noexcept;
 
@@ -111,6 +113,23 @@ bool Capture(int32_t& num, std::string& msg, Body&& body) {
     ErrorInfo e = CurrentError();
     num = e.number;
     msg = std::move(e.description);
+    return false;
+  }
+}
+
+// Capture, and on a failure hands the whole error (its native cause too) to `on_failure`.
+template <class Body, class OnFailure>
+bool Capture(int32_t& num, std::string& msg, Body&& body, OnFailure&& on_failure) {
+  try {
+    body();
+    num = 0;
+    msg.clear();
+    return true;
+  } catch (...) {
+    ErrorInfo e = CurrentError();
+    num = e.number;
+    msg = e.description;
+    on_failure(e);
     return false;
   }
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -29,6 +30,19 @@ std::string Join(std::string folder, std::string_view name) {
   return folder;
 }
 
+// Makes the folder of a drive when it is missing: a drive's root always exists, as on
+// Windows, so that "c:\errorpath" can be created at its last level. Each folder is looked at
+// once per process; a failure is left to whoever then uses the path.
+void EnsureDriveFolder(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> made;
+  std::lock_guard lock(mutex);
+  if (made.count(folder)) return;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec && made.size() < 64) made.insert(folder);
+}
+
 // LocalPath as text.
 std::string LocalPathText(std::string_view configured) {
   std::string s(configured);
@@ -40,6 +54,7 @@ std::string LocalPathText(std::string_view configured) {
       ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
     char drive = static_cast<char>(s[0] | 0x20);
     prefix = Join(env::Text("PINDREL_DRIVES"), std::string(1, drive));
+    EnsureDriveFolder(prefix);
     s = "/" + s.substr(2);
   }
   std::string out = prefix;

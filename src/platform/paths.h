@@ -16,7 +16,8 @@ std::filesystem::path WindowsFolder();
 std::filesystem::path DriveRoot();
 
 // A configured path in local form: "\" becomes "/", a drive prefix "X:" becomes
-// DriveRoot()/x, and runs of separators collapse into one ("c:\" + "\vrk.dat" works).
+// DriveRoot()/x, and runs of separators collapse into one ("c:\" + "\vrk.dat" works). The
+// folder of a drive that is named is created when it is missing, as a drive always exists.
 std::filesystem::path LocalPath(std::string_view configured);
 
 // LocalPath, with the letter case of existing components matched as a case-insensitive

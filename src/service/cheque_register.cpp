@@ -15,6 +15,7 @@
 #include "platform/db/upsert.h"
 #include "platform/error.h"
 #include "service/service_core.h"
+#include "support/failure_log.h"
 
 namespace pindrel {
 namespace {
@@ -126,6 +127,7 @@ void WriteRunInBatches(platform::db::Connection& database, const RegisterRow& ru
 }  // namespace
 
 int32_t ServiceCore::UpdateZPGL() {
+  failure_log::BeginOperation();
   CCltRequst& request = CltRequst();
   std::shared_ptr<CSealConnection> connection;
   try {
@@ -181,7 +183,10 @@ int32_t ServiceCore::UpdateZPGL() {
     return 0;
   } catch (...) {
     const platform::ErrorInfo error = platform::CurrentError();
-    m_strErrMsg = error.description;
+    // 2000 carries a database step's failure on: it is answered as one.
+    platform::ErrorInfo answered = error;
+    if (answered.number == kDatabaseStepNumber) answered.number = platform::db::dberr::kStatement;
+    m_strErrMsg = failure_log::AnswerFor("clsCheckMa.UpdateZPGL", answered);
     const bool database =
         error.number == kDatabaseStepNumber || platform::db::IsDatabaseErrorNumber(error.number);
     Refuse(database ? Refusal::kDatabaseFailure : Refusal::kRegisterFailure, error.number);
@@ -197,6 +202,7 @@ int32_t ServiceCore::UpdateZPGL() {
 }
 
 int16_t ServiceCore::IsExistZPID(std::string& sError) {
+  failure_log::BeginOperation();
   try {
     auto connection =
         OpenSealConnection(m_objSysCfg->BaseMode, m_objSysCfg->ServerName, m_objSysCfg->SealBase);
@@ -211,6 +217,7 @@ int16_t ServiceCore::IsExistZPID(std::string& sError) {
     std::string sql = "select * from ZPGL where zpid between ? and ?";
     found.COpen(sql, connection, db::rs::kOpenStatic, db::rs::kLockOptimistic, db::cmd::kNone, 1,
                 platform::Values(begin, end));
+    if (found.ErrorNum() != 0) platform::Raise(found.ErrorNum(), "ISEXISTZPID", found.ErrorMsg());
     int16_t result = 1;
     if (found.RecordCount() > 0) {
       sError = kAlreadyRegistered;
@@ -220,7 +227,7 @@ int16_t ServiceCore::IsExistZPID(std::string& sError) {
     found.CClose();
     return result;
   } catch (...) {
-    sError = platform::CurrentError().description;
+    sError = failure_log::AnswerFor("clsCheckMa.IsExistZPID", platform::CurrentError());
     RefuseForCurrentError();
     return 0;
   }

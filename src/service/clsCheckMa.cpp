@@ -11,6 +11,7 @@
 #include "platform/file_view.h"
 #include "platform/process_counters.h"
 #include "service/service_core.h"
+#include "support/failure_log.h"
 
 namespace pindrel {
 namespace {
@@ -33,7 +34,7 @@ const SettingsLoad& clsCheckMa::LastSettingsLoad() const noexcept {
 
 ServiceCore::ServiceCore()
     : m_objTranXml(std::make_shared<CTranXml>()), m_objSysCfg(std::make_shared<CSysCfg>()) {
-  settings_load_.loaded = m_objSysCfg->GetParameter() != 0;
+  settings_load_.loaded = failure_log::LoadSettings(*m_objSysCfg) != 0;
   settings_load_.failure = m_objSysCfg->LoadFailure();
 }
 

@@ -9,6 +9,7 @@
 #include "service/centre_key.h"
 #include "service/payment_cipher.h"
 #include "service/service_core.h"
+#include "support/failure_log.h"
 
 namespace pindrel {
 namespace {
@@ -23,6 +24,7 @@ constexpr int32_t kCountFailed = -1;   // getGsTimes: the count lookup failed
 }  // namespace
 
 int16_t ServiceCore::CheckMa(std::string& message) {
+  failure_log::BeginOperation();
   try {
     const std::string zh = m_objTranXml->GetParam("ZH");
     const std::string zhdm = m_objTranXml->GetParam("ZHDM");
@@ -78,7 +80,7 @@ int16_t ServiceCore::CheckMa(std::string& message) {
     }
     return accepted;
   } catch (...) {
-    message = platform::CurrentError().description;
+    message = failure_log::AnswerFor("clsCheckMa.CHECKMA", platform::CurrentError());
     RefuseForCurrentError();
     return 0;
   }

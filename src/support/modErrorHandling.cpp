@@ -6,6 +6,7 @@
 #include "config/CSysCfg.h"
 #include "platform/error.h"
 #include "platform/numbered_files.h"
+#include "platform/paths.h"
 #include "support/CFileMan.h"
 
 namespace pindrel::modErrorHandling {
@@ -40,16 +41,13 @@ void RaiseAppError(int32_t number, std::string source) {
   platform::Raise(static_cast<int32_t>(raised), std::move(source), std::move(description));
 }
 
-void WriteErrorLog(std::string_view where, int32_t number, std::string_view description) {
-  const Stamp stamp = Now();  // the moment of the call, before anything else runs
+namespace {
 
-  std::string folder;
-  {
-    CSysCfg config;
-    config.GetParameter();  // a failed load shows its notice; the folder read goes on
-    folder = config.GetINIData("ERROR", "ERRORFILE", "c:\\errorpath", "seal.ini");
-  }
+constexpr char kDefaultFolder[] = "c:\\errorpath";
 
+// Steps 3 to 6 of a log entry: the folder (its last level made when missing), then the line.
+void AppendEntry(const Stamp& stamp, const std::string& folder, std::string_view where,
+                 int32_t number, std::string_view description) {
   CFileMan files;
   if (!files.FolderExist(folder)) files.CreateDir(folder);
   const int16_t file = files.OpenFile(folder + "\\error.txt", 2, true);
@@ -62,6 +60,31 @@ void WriteErrorLog(std::string_view where, int32_t number, std::string_view desc
     throw;
   }
   files.CloseFile(file);
+}
+
+}  // namespace
+
+void WriteErrorLog(std::string_view where, int32_t number, std::string_view description) {
+  const Stamp stamp = Now();  // the moment of the call, before anything else runs
+  std::string folder;
+  {
+    CSysCfg config;
+    config.GetParameter();  // a failed load shows its notice; the folder read goes on
+    folder = config.GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
+  }
+  AppendEntry(stamp, folder, where, number, description);
+}
+
+std::string ErrorLogFile() {
+  const std::string folder = CSysCfg().GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
+  return platform::ResolvePath(folder + "\\error.txt").string();
+}
+
+void WriteErrorLogWithoutLoad(std::string_view where, int32_t number,
+                              std::string_view description) {
+  const Stamp stamp = Now();
+  const std::string folder = CSysCfg().GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
+  AppendEntry(stamp, folder, where, number, description);
 }
 
 }  // namespace pindrel::modErrorHandling

@@ -27,4 +27,12 @@ std::string GetResourceText(int32_t number);
 // the platform's error reaches the caller and no entry is written.
 void WriteErrorLog(std::string_view where, int32_t number, std::string_view description);
 
+// The error log file as the system names it now: "seal.ini" [ERROR] ERRORFILE (read without a
+// settings load) + "\error.txt", in local form.
+std::string ErrorLogFile();
+
+// WriteErrorLog without the settings load: the folder is read with GetINIData alone. For an
+// entry about a settings load that stopped, which the load would only meet again.
+void WriteErrorLogWithoutLoad(std::string_view where, int32_t number, std::string_view description);
+
 }  // namespace pindrel::modErrorHandling

@@ -189,27 +189,33 @@ TEST_F(LoadTest, ConvertsEachKind) {
 }
 #undef MEMBER
 
+// The notice keeps its text, then names the file and the key that stopped the load (only the
+// file when a list built from several keys failed); LoadError() carries the same.
 TEST_F(LoadTest, AFailingKeyStopsTheLoadWithANotice) {
   struct Case {
     const char* ini;
     const char* description;
+    const char* key;  // "" when the file alone is named
   } cases[] = {
-      {"[YWCHL]\nNEEDCONFIRM=1abc", "Type mismatch"},
-      {"[BANKPARAM]\nTOTALACCNO=abc", "Type mismatch"},
-      {"[BANKPARAM]\nWDHLEN=40000", "Overflow"},
-      {"[YWCHL]\nMaxBoundAccNum=3000000000", "Overflow"},
-      {"[BANKPARAM]\nTOTALACCNO=-1", "Subscript out of range"},
-      {"[BANKPARAM]\nTOTALBANKACCNO=0", "Subscript out of range"},
-      {"[BANKPARAM]\nTOTALBANKACCNO=-2", "Subscript out of range"},
-      {"[BANKPARAM]\nTOTALACCTYPE=0", "Subscript out of range"},
-      {"[AUTOTRAN]\nPASSWORD=s3cret\n[HYADM]\nHYDHLEN=s3cret", "Type mismatch"},
+      {"[YWCHL]\nNEEDCONFIRM=1abc", "Type mismatch", " [YWCHL] NEEDCONFIRM=1abc"},
+      {"[BANKPARAM]\nTOTALACCNO=abc", "Type mismatch", " [BANKPARAM] TOTALACCNO=abc"},
+      {"[BANKPARAM]\nWDHLEN=40000", "Overflow", " [BANKPARAM] WDHLEN=40000"},
+      {"[YWCHL]\nMaxBoundAccNum=3000000000", "Overflow", " [YWCHL] MaxBoundAccNum=3000000000"},
+      {"[BANKPARAM]\nTOTALACCNO=-1", "Subscript out of range", ""},
+      {"[BANKPARAM]\nTOTALBANKACCNO=0", "Subscript out of range", ""},
+      {"[BANKPARAM]\nTOTALBANKACCNO=-2", "Subscript out of range", ""},
+      {"[BANKPARAM]\nTOTALACCTYPE=0", "Subscript out of range", ""},
+      {"[AUTOTRAN]\nPASSWORD=s3cret\n[HYADM]\nHYDHLEN=x3", "Type mismatch", " [HYADM] HYDHLEN=x3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
     ::testing::internal::CaptureStderr();
-    Load(c.ini, 0);
+    CSysCfg cfg = Load(c.ini, 0);
+    const std::string where = seal_ini().string() + c.key;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              std::string("系统提示: 初始化系统参数错误！") + c.description + "\n");
+              std::string("系统提示: 初始化系统参数错误！") + c.description + " (" + where + ")\n");
+    EXPECT_EQ(cfg.LoadFailure(), c.description);
+    EXPECT_EQ(cfg.LoadError().description, where + ": " + c.description);
   }
 }
 

@@ -30,7 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 # Inside the root the suite leaves out the tests that would make roots of their own.
-in_root() { chroot "$root" env IN_BARE_MACHINE_TEST=1 "$@"; }
+in_root() { debian_root_run "$root" IN_BARE_MACHINE_TEST=1 "$@"; }
 step() {  # step NAME LOG COMMAND...: runs a command in the root, timed; prints the log on failure
   local name=$1 log=$2 start=$SECONDS status=0
   shift 2
@@ -50,7 +50,7 @@ mkdir -p "$root/src/pindrel"
 
 expect "a minimal root has no make" "no make" "$(in_root sh -c 'command -v make || echo no make')"
 expect "without root or sudo the install says what to do" "run this as root (or install sudo)" \
-  "$(chroot --userspec=nobody:nogroup "$root" /src/pindrel/scripts/deps.sh 2>&1)"
+  "$(debian_root_run --userspec=nobody:nogroup "$root" /src/pindrel/scripts/deps.sh 2>&1)"
 
 step "apt-get install make" "$work/make.log" sh -c 'apt-get update -qq && apt-get install -y -qq make'
 step "make test" "$work/make-test.log" sh -c 'cd /src/pindrel && make test'
@@ -64,7 +64,7 @@ listen=127.0.0.1:$(for _ in $(seq 50); do
   p=$((20000 + RANDOM % 30000))
   (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; break; }
 done)
-setsid chroot "$root" env IN_BARE_MACHINE_TEST=1 PINDREL_LISTEN="$listen" \
+setsid chroot "$root" "${debian_root_env[@]}" IN_BARE_MACHINE_TEST=1 PINDREL_LISTEN="$listen" \
   sh -c 'cd /src/pindrel && exec make run' >"$work/make-run.log" 2>&1 &
 run_pid=$!
 getkey=$(call GETKEY '')

@@ -39,8 +39,8 @@ fi
 deb=$(ls "$work"/pkg/pindrel_*_amd64.deb)
 debian_root_make "$cache" "$root" && debian_root_mount "$root" "$cache/archives-package" || exit 1
 cp "$deb" "$root/tmp/pindrel.deb"
-in_root() { chroot "$root" "$@"; }
-as_pindrel() { chroot --userspec=pindrel:pindrel "$root" env HOME=/var/lib/pindrel "$@"; }
+in_root() { debian_root_run "$root" "$@"; }
+as_pindrel() { debian_root_run --userspec=pindrel:pindrel "$root" HOME=/var/lib/pindrel "$@"; }
 if ! { debian_root_apt "$root" update && debian_root_apt "$root" install --no-install-recommends \
   systemd /tmp/pindrel.deb; } >"$work/apt.log" 2>&1; then
   cat "$work/apt.log"
@@ -104,7 +104,7 @@ expect "CHECKMA by the installed command" "<VALUE>1</VALUE><ERROR><MESSAGE/>" \
 "$listener" "$root/run/notify.sock" 20 >"$work/notify.log" 2>&1 &
 listen_pid=$!
 for _ in $(seq 100); do grep -q listening "$work/notify.log" && break; sleep 0.05; done
-chroot --userspec=pindrel:pindrel "$root" env NOTIFY_SOCKET=/run/notify.sock \
+chroot --userspec=pindrel:pindrel "$root" "${debian_root_env[@]}" NOTIFY_SOCKET=/run/notify.sock \
   pindrel serve --listen 127.0.0.1:0 >"$work/serve.log" 2>&1 &
 serve_pid=$!
 wait "$listen_pid"

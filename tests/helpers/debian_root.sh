@@ -6,6 +6,13 @@
 
 debian_mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
+# What chroot passes on must not point outside the root: the test run's throwaway PostgreSQL
+# (ODBCSYSINI makes unixODBC, and so tdsodbc's install script, look for its files there) and
+# the service's settings of the run.
+while read -r variable; do
+  unset "$variable"
+done < <(compgen -e | grep -E '^(ODBCSYSINI|ODBCINI|PINDREL_.*)$')
+
 # Prints why no root can be made here, or nothing when one can.
 debian_root_unavailable() {
   if [ -n "${IN_BARE_MACHINE_TEST:-}" ]; then
@@ -59,9 +66,28 @@ debian_root_remove() {
   rm -rf --one-file-system "$root"
 }
 
+# The start of a command line in a root (after `chroot ROOT`) that gives the command an
+# environment of its own, as a login there would have: nothing of this machine's (such as
+# the test run's ODBCSYSINI) leaks in.
+debian_root_env=(/usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  HOME=/root LANG=C.UTF-8)
+
+# debian_root_run [--userspec=USER:GROUP] ROOT [NAME=VALUE...] COMMAND...: COMMAND in ROOT
+# with debian_root_env.
+debian_root_run() {
+  local userspec=()
+  if [[ "$1" == --userspec=* ]]; then
+    userspec=("$1")
+    shift
+  fi
+  local root=$1
+  shift
+  chroot "${userspec[@]}" "$root" "${debian_root_env[@]}" "$@"
+}
+
 # debian_root_apt ROOT ARGS...: apt-get in ROOT, without questions.
 debian_root_apt() {
   local root=$1
   shift
-  DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get -qq -o Dpkg::Use-Pty=0 "$@"
+  debian_root_run "$root" DEBIAN_FRONTEND=noninteractive apt-get -qq -o Dpkg::Use-Pty=0 "$@"
 }

@@ -100,9 +100,12 @@ TEST_P(CGsRecordTest, FailedWriteIsReportedToTheOperator) {
   Fill(gs, {{"b", "bee"}});  // C is left empty: the database refuses the row
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(gs.WriteFieldValueToDatabase(0));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "CGs.WriteFieldValueToDatabase: " +
-                platform::StandardDescription(gs.m_GsRs->ErrorNum()) + "\n");
+  // The failed write is logged with its real cause, then the notice keeps its own text.
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(printed.starts_with("pindrel: CSealRecordset.Update ")) << printed;
+  EXPECT_TRUE(printed.ends_with("\nCGs.WriteFieldValueToDatabase: " +
+                                platform::StandardDescription(gs.m_GsRs->ErrorNum()) + "\n"))
+      << printed;
   EXPECT_NE(gs.m_GsRs->ErrorNum(), 0);
   EXPECT_EQ(Column("SELECT COUNT(*) FROM T52"), Texts{"0"});
 }

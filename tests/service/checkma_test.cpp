@@ -166,8 +166,8 @@ TEST_P(CheckMaTest, EveryRowOfTheAnswerTable) {
        Refusal::kCipherNotCreated},
       {"cipher library missing",
        [](CheckMaTest& f) { f.UseCipherLibrary("/nonexistent/cipher.so"); },
-       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0", "/nonexistent/cipher.so",
-       Refusal::kRequestError, true},
+       [] { return Cheque(kZh, "1001", "00001234", "3", "x"); }, "0",
+       "a component could not be loaded (ref ", Refusal::kRequestError, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

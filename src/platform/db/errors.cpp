@@ -45,6 +45,11 @@ bool IsLockConflict(const NativeCause& cause) {
   return OdbcStateIs(cause, {"40001", "40P01", "55P03"});
 }
 
+bool IsStorageFull(const NativeCause& cause) {
+  if (cause.origin == Origin::kSqlite) return PrimarySqliteCode(cause) == SQLITE_FULL;
+  return OdbcStateIs(cause, {"53100"});
+}
+
 bool IsTimeout(const NativeCause& cause) { return OdbcStateIs(cause, {"57014", "HYT00", "HYT01"}); }
 
 bool IsConstraintViolation(const NativeCause& cause) {

@@ -57,5 +57,7 @@ bool IsConstraintViolation(const NativeCause& cause);
 // A time-out ran out (SQLSTATE 57014 statement cancelled at the server's statement time-out,
 // HYT00 / HYT01 the driver's own time-outs).
 bool IsTimeout(const NativeCause& cause);
+// The database's storage is full (SQLite FULL; SQLSTATE 53100 disk full).
+bool IsStorageFull(const NativeCause& cause);
 
 }  // namespace pindrel::platform::db
