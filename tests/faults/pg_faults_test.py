@@ -6,13 +6,16 @@ on ZPGL held by another session). The test runs its own PostgreSQL (scripts/pg.s
 stops it. A run is made slow at a chosen number by a trigger of the test's own, so that the
 fault falls inside it every time.
 
-The cut link is a relay of the test's own between the service and the server that stops
-passing bytes either way while keeping both connections open: what a firewall dropping the
-packets of an established link looks like to both ends (no reset, no end of stream). It needs
-no privileges, unlike dropping packets in a network namespace."""
+A link cut in the middle of a run is made twice. Run as root where nftables works, the whole
+file runs in a network namespace of its own (unshare -n) and a rule drops the packets of the
+database port: a real cut, which TCP keep-alive detects. Everywhere, a relay of the test's own
+between the service and the server stops passing bytes while keeping both connections open
+(no reset, no end of stream): a peer that answers keep-alive probes but nothing else, which
+no client option ends (a known fault, kept as an expected failure)."""
 import os
 import re
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -26,6 +29,9 @@ import harness  # noqa: E402
 from sqlite_faults_test import check_cause_logged  # noqa: E402
 from figures import report  # noqa: E402
 
+IN_NAMESPACE = os.environ.get("PINDREL_TEST_NETNS") == "1"
+# psqlODBC's own keep-alive settings; libpq's (pqopt={keepalives_idle=…}) end no sooner.
+KEEPALIVE = "KeepaliveTime=1;KeepaliveInterval=1;"
 PG_SH = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "pg.sh")
 RUN = ("00007001", "00007010")
 SLOW_NUMBER = "00007005"
@@ -253,6 +259,60 @@ class PostgresFaultTest(harness.HostTest):
         self.assertEqual(self.ask(server, harness.register("00008201", "00008210"))[0], "0")
         self.assertEqual(len(self.stored("00008201", "00008210")), 10)
 
+    @unittest.expectedFailure
+    def test_packets_dropped_mid_run(self):
+        """A firewall drops every packet of the database port while a run waits in the trigger:
+        the run should be answered "-1" with the cause, nothing of it stored, and the same server
+        serve again once the packets pass. Known fault: no answer comes, with psqlODBC's or
+        libpq's keep-alive on the link as without; the statement's time-out sends its cancel
+        over a new connection to the same unreachable port, which waits for the kernel's
+        connect retries."""
+        if not IN_NAMESPACE:
+            self.skipTest(NAMESPACE_REFUSED or "not run in a network namespace")
+        port = int(os.environ["PINDREL_TEST_PG_PORT"])
+        env = self.environment
+        options = env.env["PINDREL_ODBC_OPTIONS"] + KEEPALIVE
+        server = self.serve_with(port, PINDREL_ODBC_OPTIONS=options, PINDREL_DB_COMMAND_TIMEOUT=3,
+                                 PINDREL_DB_CONNECT_TIMEOUT=3)
+        self.assertEqual(self.ask(server, harness.register("00008401", "00008402"))[0], "0")
+        env.sql("SET synchronous_commit TO on; CREATE FUNCTION slow_number() RETURNS trigger "
+                "LANGUAGE plpgsql AS $$ BEGIN IF NEW.zpid = '00008505' THEN PERFORM pg_sleep(5); "
+                "END IF; RETURN NEW; END $$; CREATE TRIGGER slow_number BEFORE INSERT ON zpgl "
+                "FOR EACH ROW EXECUTE FUNCTION slow_number()")
+        outcome = {}
+
+        def register():
+            try:
+                outcome["answer"] = self.timed(server, harness.register("00008501", "00008510"))
+            except OSError as e:  # the connection ended without an answer
+                outcome["answer"] = (None, str(e), 0)
+
+        asker = threading.Thread(target=register)
+        asker.start()
+        self.assertTrue(harness.wait_for(self.sleeping, timeout=20))
+        nft = ["nft", "add", "table", "inet", "cut"], \
+            ["nft", "add", "chain", "inet", "cut", "input", "{ type filter hook input priority 0; }"], \
+            ["nft", "add", "rule", "inet", "cut", "input", "tcp", "dport", str(port), "drop"], \
+            ["nft", "add", "rule", "inet", "cut", "input", "tcp", "sport", str(port), "drop"]
+        for command in nft:
+            subprocess.run(command, check=True)
+        self.addCleanup(subprocess.run, ["nft", "delete", "table", "inet", "cut"])
+        asker.join(20)
+        if asker.is_alive():
+            report("pg_faults", "packets dropped mid-run: no answer 20 s after the drop")
+        self.assertFalse(asker.is_alive(), "no answer with the packets dropped")
+        value, message, seconds = outcome["answer"]
+        report("pg_faults", "packets dropped mid-run: UpdateZPGL %s after %.1f s: %s" % (
+            value, seconds, message[:100]))
+        self.assertEqual(value, "-1")
+        check_cause_logged(self, "packets dropped", message, server.errors(), r"(?i)\w")
+        subprocess.run(["nft", "delete", "table", "inet", "cut"], check=True)
+        harness.wait_for(lambda: not self.sleeping(), timeout=30)
+        env.sql("DROP TRIGGER slow_number ON zpgl")
+        self.assertEqual(self.stored("00008501", "00008510"), [], "part of the cut run is stored")
+        self.assertEqual(self.ask(server, harness.register("00008501", "00008510"))[0], "0")
+        self.assertEqual(len(self.stored("00008501", "00008510")), 10)
+
     def test_lock_on_zpgl_held_by_another_session(self):
         timeout = 3
         server = self.serve_with(int(os.environ["PINDREL_TEST_PG_PORT"]),
@@ -283,5 +343,24 @@ class PostgresFaultTest(harness.HostTest):
         self.assertEqual(self.ask(server, harness.register("00008301", "00008302"))[0], "0")
 
 
+def enter_network_namespace():
+    """Runs this file again inside a network namespace of its own, with loopback up, where
+    that works; else returns why not."""
+    if IN_NAMESPACE:
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return None
+    if os.geteuid() != 0:
+        return "dropping packets needs root (a network namespace and nftables)"
+    if not shutil.which("nft") or not shutil.which("unshare"):
+        return "nft or unshare is not installed"
+    probe = subprocess.run(["unshare", "-n", "sh", "-c", "nft add table inet probe"],
+                           capture_output=True, text=True)
+    if probe.returncode != 0:
+        return "this machine refuses a network namespace with nftables: " + probe.stderr.strip()
+    os.environ["PINDREL_TEST_NETNS"] = "1"
+    os.execvp("unshare", ["unshare", "-n", sys.executable, os.path.abspath(__file__)] + sys.argv[1:])
+
+
 if __name__ == "__main__":
+    NAMESPACE_REFUSED = enter_network_namespace()
     harness.main()
