@@ -7,6 +7,23 @@ CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DPINDREL_WERROR=ON
 endif
+# Warnings are errors exactly when CI=true, also in a build folder configured without it.
+WERROR := $(if $(filter true,$(CI)),ON,OFF)
+# Quiet by default: no progress lines or directory chatter, only what the compiler says.
+# V=1 shows every command.
+ifeq ($(V),1)
+CONFIGURE_FLAGS := -DCMAKE_RULE_MESSAGES=ON
+BUILD_FLAGS := --verbose
+QUIET :=
+else
+CONFIGURE_FLAGS := -DCMAKE_RULE_MESSAGES=OFF
+BUILD_FLAGS := -- --no-print-directory
+QUIET := >/dev/null
+HIDE_PROGRESS := | { grep -v '^\[ *[0-9]*%\] Built target' || true; }
+endif
+# A recipe fails when any command of a pipe fails.
+SHELL := bash
+.SHELLFLAGS := -o pipefail -c
 
 .PHONY: deps build test clang asan fuzz run bench package clean
 
@@ -17,11 +34,9 @@ run: DEPS_SET = run
 deps:
 	@scripts/deps.sh $(DEPS_SET)
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
-
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPINDREL_WERROR=$(WERROR) $(CONFIGURE_FLAGS) $(QUIET)
+	@cmake --build $(BUILD) -j $(JOBS) $(BUILD_FLAGS) $(HIDE_PROGRESS)
 
 test: build
 	scripts/test.sh $(BUILD)

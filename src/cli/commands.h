@@ -7,6 +7,8 @@ namespace pindrel::cli {
 
 // `call FUNCTION [NAME=VALUE ...]`: the branch side, one request to a running `pindrel serve`.
 void AddCallCommand(CLI::App& app);
+// `config show` / `config check`: the configuration in effect, and whether it works.
+void AddConfigCommand(CLI::App& app);
 // `db init`: creates the seal database schema where the configuration points.
 void AddDbCommand(CLI::App& app);
 // `demo DIR`: writes a ready demo environment.

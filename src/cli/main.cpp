@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   pindrel::cli::AddReplyCommand(app);
   pindrel::cli::AddDbCommand(app);
   pindrel::cli::AddMimaCommand(app);
+  pindrel::cli::AddConfigCommand(app);
   pindrel::cli::AddServeCommand(app);
   pindrel::cli::AddDemoCommand(app);
   pindrel::cli::AddCallCommand(app);

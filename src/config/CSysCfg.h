@@ -44,6 +44,10 @@ class CSysCfg {
   void SetIniData(std::string lpApplicationName, std::string lpKeyName, std::string lpString,
                   std::string lpFileName) const;
 
+  // The instance's "seal.ini" as chosen at first use: the one beside the library when it
+  // exists, else CONVERT.INI [SYSTEM] INITCFG, else "SEAL.INI" of the Windows folder.
+  const std::string& SealIniFile() const { return IniPath(); }
+
   // [LOGIN] CURHY of the instance's file, read afresh at every call.
   std::string CurHy() const;
 

@@ -62,7 +62,7 @@ CSealConnection::CSealConnection() {
 }
 
 CSealConnection::~CSealConnection() {
-  if (m_ConnState == 1) CClose();
+  if (m_ConnState == db::state::kOpen) CClose();
 }
 
 std::string CSealConnection::ProviderName() const { return MyConnection_->Provider(); }
@@ -149,9 +149,9 @@ void CSealConnection::RollbackTrans() {
 
 void CSealConnection::CClose() {
   platform::Capture(ErrorNum_, ErrorMsg_, [&] {
-    if (m_ConnState == 1) {
+    if (m_ConnState == db::state::kOpen) {
       MyConnection_->Close();
-      m_ConnState = 0;
+      m_ConnState = db::state::kClosed;
     }
   });
 }

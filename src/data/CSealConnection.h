@@ -75,7 +75,7 @@ class CSealConnection {
   int32_t ClassDebugID_ = 0;
   std::shared_ptr<platform::db::Connection> MyConnection_;
   std::string m_ConnectString;
-  int32_t m_ConnState = 0;
+  int32_t m_ConnState = db::state::kClosed;
   int32_t ErrorNum_ = 0;
   std::string ErrorMsg_;
   std::array<std::string, platform::db::kLoginSlots> m_LoginUser;

@@ -129,7 +129,7 @@ bool CSealRecordset::Find(const std::string& szCriteria, int32_t SkipRecords,
 
 void CSealRecordset::CClose() {
   Capture([&] {
-    if (MyRecordset_->State() == 1) MyRecordset_->Close();
+    if (MyRecordset_->State() == db::state::kOpen) MyRecordset_->Close();
   });
 }
 
@@ -138,7 +138,7 @@ void CSealRecordset::COpen(std::string& Source,
                            int32_t Cursortype, int32_t LockType, int32_t Options, int16_t iBlob,
                            std::vector<platform::Variant> params) {
   CaptureReported("COpen", [&] {
-    if (MyRecordset_->State() == 1) MyRecordset_->Close();
+    if (MyRecordset_->State() == db::state::kOpen) MyRecordset_->Close();
     Source = platform::UpperCase(Source);
     for (platform::Variant& value : params) {
       if (value.IsText()) value = platform::Variant(platform::UpperCase(value.Text()));

@@ -361,30 +361,30 @@ TEST_P(WrappersTest, CommandsWithInputAndOutputParameters) {
   command.CommandType(db::cmd::kText);
   command.CommandTimeout(17);
   EXPECT_EQ(command.CommandTimeout(), 17);
-  command.CreateParameter("base", 3, 1, 0, Variant(int32_t{10}));
-  command.CreateParameter("acc", 200, 1, 10, Variant("A2"));
-  command.CreateParameter("TOTAL", 3, 2, 0, Variant());
+  command.CreateParameter("base", 3, db::param::kInput, 0, Variant(int32_t{10}));
+  command.CreateParameter("acc", 200, db::param::kInput, 10, Variant("A2"));
+  command.CreateParameter("TOTAL", 3, db::param::kOutput, 0, Variant());
   ASSERT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
   int32_t affected = 0;
-  auto rs = command.ExecuteCmd(affected, {}, 1);
+  auto rs = command.ExecuteCmd(affected, {}, db::cmd::kText);
   ASSERT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
   EXPECT_EQ(rs->GetFieldValue("ACCNAME"), "second");
   EXPECT_EQ(command.GetParamValue("TOTAL").ToDouble(), 12);
 
   command.SetParamValue("acc", 200, Variant("ABCDE"));
   command.SetParamValue("acc", 200, Variant("A1"));
-  auto second = command.ExecuteCmd(affected, {}, 1);
+  auto second = command.ExecuteCmd(affected, {}, db::cmd::kText);
   EXPECT_NE(second, rs);
   EXPECT_EQ(second->GetFieldValue("ACCNAME"), "first");
   // -1 is "unspecified", not every option at once: the rows come back. 128 drops them.
-  auto unspecified = command.ExecuteCmd(affected, {}, -1);
+  auto unspecified = command.ExecuteCmd(affected, {}, db::option::kUnspecified);
   EXPECT_EQ(unspecified->GetFieldValue("ACCNAME"), "first");
-  auto no_records = command.ExecuteCmd(affected, {}, 128);
+  auto no_records = command.ExecuteCmd(affected, {}, db::option::kExecuteNoRecords);
   EXPECT_EQ(command.ErrorNum(), 0) << command.ErrorMsg();
   EXPECT_EQ(ErrorOf([&] { no_records->IsEof(); }).Number(), dberr::kObjectClosed);
 
   // A variable-length type without a size is refused by the append.
-  command.CreateParameter("nosize", 200, 1, 0, Variant("x"));
+  command.CreateParameter("nosize", 200, db::param::kInput, 0, Variant("x"));
   EXPECT_EQ(command.ErrorNum(), dberr::kBadParameter);
   EXPECT_EQ(ErrorOf([&] { command.GetParamValue("nosize"); }).Number(), dberr::kItemNotFound);
   EXPECT_EQ(ErrorOf([&] { command.SetParamValue("acc", 200, Variant::Null()); }).Number(),

@@ -15,6 +15,7 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from figures import report  # noqa: E402
 
 CONNECTIONS = 16
 RUNS_PER_CONNECTION = 30
@@ -87,7 +88,7 @@ class ConcurrencyTest(harness.HostTest):
             if answers[run_id] == "0":
                 missing = [n for n in range(first, last + 1) if n not in by_number]
                 self.assertEqual(missing, [], "run %s answered as stored, numbers missing" % run_id)
-        print("%s: %d runs (%d stored, %d failed), %d rows" % (
+        report("concurrency", "%s: %d runs (%d stored, %d failed), %d rows" % (
             self.backend, len(runs), list(answers.values()).count("0"),
             list(answers.values()).count("-1"), len(rows)))
 

@@ -23,6 +23,8 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from sqlite_faults_test import check_cause_logged  # noqa: E402
+from figures import report  # noqa: E402
 
 PG_SH = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "pg.sh")
 RUN = ("00007001", "00007010")
@@ -161,10 +163,11 @@ class PostgresFaultTest(harness.HostTest):
         asker.join(ANSWER_WITHIN + 30)
         self.assertFalse(asker.is_alive(), "no answer after the stop")
         value, message = outcome["answer"]
-        print("stopped mid-run: UpdateZPGL %s after %.2f s (%.2f s after the stop): %s" %
+        report("pg_faults", "stopped mid-run: UpdateZPGL %s after %.2f s (%.2f s after the stop): %s" %
               (value, outcome["seconds"], time.monotonic() - stopped, message[:100]))
         self.assertEqual(value, "-1")
-        self.assertTrue(message, "a failed run without a cause")
+        check_cause_logged(self, "stopped", message, server.errors(),
+                           r"(?i)terminat|closed the connection|57P01|08S01")
         self.assertLess(time.monotonic() - stopped, ANSWER_WITHIN)
 
         self.pg.resume()
@@ -199,9 +202,10 @@ class PostgresFaultTest(harness.HostTest):
             server = self.serve_with(silent.getsockname()[1], PINDREL_DB_CONNECT_TIMEOUT=timeout,
                                      PINDREL_DB_COMMAND_TIMEOUT=timeout)
             value, message, seconds = self.timed(server, harness.register("00008101", "00008102"))
-            print("silent listener: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
+            report("pg_faults", "silent listener: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
             self.assertEqual(value, "-1")
-            self.assertTrue(message)
+            check_cause_logged(self, "silent listener", message, server.errors(),
+                               r"(?i)time ?out|timed out|08001")
             self.assertLess(seconds, 5 * timeout)
 
     @unittest.expectedFailure
@@ -234,13 +238,15 @@ class PostgresFaultTest(harness.HostTest):
         asker.start()
         self.assertTrue(harness.wait_for(self.sleeping, timeout=20))
         relay.flowing = False
-        asker.join(10 * timeout + 5)
+        asker.join(4 * timeout + 5)
+        if asker.is_alive():
+            report("pg_faults", "link cut mid-run: no answer %d s after the cut" % (4 * timeout + 5))
         self.assertFalse(asker.is_alive(), "no answer with the link cut")
         value, message, seconds = outcome["answer"]
-        print("link cut mid-run: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
+        report("pg_faults", "link cut mid-run: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
         self.assertEqual(value, "-1")
         self.assertTrue(message)
-        self.assertLess(seconds, 10 * timeout)
+        self.assertLess(seconds, 4 * timeout)
         relay.flowing = True
         env.sql("DROP TRIGGER slow_number ON zpgl")
         self.assertEqual(self.stored("00008201", "00008210"), [], "part of the cut run is stored")
@@ -264,9 +270,10 @@ class PostgresFaultTest(harness.HostTest):
         holder.stdin.flush()
         self.assertEqual(holder.stdout.readline().strip(), "locked")
         value, message, seconds = self.timed(server, harness.register("00008301", "00008302"))
-        print("ZPGL locked: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
+        report("pg_faults", "ZPGL locked: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
         self.assertEqual(value, "-1")
-        self.assertTrue(message)
+        check_cause_logged(self, "ZPGL locked", message, server.errors(),
+                           r"(?i)57014|statement timeout|time ?out")
         self.assertLess(seconds, 5 * timeout)
         # CHECKMA does not touch ZPGL and is served meanwhile.
         self.assertEqual(self.ask(server, harness.cheque(zpma=env.mima()))[0], "1")

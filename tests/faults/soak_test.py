@@ -19,6 +19,7 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from figures import report  # noqa: E402
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "120"))
 CLIENTS = 16
@@ -189,14 +190,14 @@ class SoakTest(harness.HostTest):
             return (statistics.median(values) * 1000, values[int(len(values) * 0.99) - 1] * 1000)
 
         normal, under_attack = quantiles(latencies["normal"]), quantiles(latencies["hostile"])
-        print("soak %s: %.0f s, %d requests from %d connections, %d runs registered, %d wrong" % (
+        report("soak", "soak %s: %.0f s, %d requests from %d connections, %d runs registered, %d wrong" % (
             self.backend, SECONDS, counts["requests"], CLIENTS, len(registered), len(wrong)))
         for phase in ("start", "warm", "end"):
-            print("  %-5s RSS %.1f MiB, %d descriptors" % (
+            report("soak", "  %-5s RSS %.1f MiB, %d descriptors" % (
                 phase, figures[phase][0] / 2 ** 20, figures[phase][1]))
-        print("  latency p50/p99: %.2f/%.2f ms normally, %.2f/%.2f ms with hostile clients" % (
+        report("soak", "  latency p50/p99: %.2f/%.2f ms normally, %.2f/%.2f ms with hostile clients" % (
             normal + under_attack))
-        print("  hostile clients cut off: %d oversized, %d slow senders, %d idle, %d malformed" % (
+        report("soak", "  hostile clients cut off: %d oversized, %d slow senders, %d idle, %d malformed" % (
             hostile["oversized"], hostile["slow"], hostile["idle"], hostile["malformed"]))
 
         self.assertEqual(wrong[:10], [], "wrong answers")

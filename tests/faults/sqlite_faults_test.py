@@ -15,10 +15,21 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from figures import report  # noqa: E402
 
 RUN = ("00005001", "00005003")        # the run each case tries to register
 TAKEN = ("00006001", "00006002")      # registered before the fault: ISEXISTZPID must not say free
 CAUSE = r"(?i)sqlite|database|disk|locked|readonly|read-only|no such file"
+
+
+def check_cause_logged(test, fault, answer_message, logged, cause):
+    """The answer carries a short cause and a reference; the log line with that reference
+    carries the real cause."""
+    reference = re.search(r"\(ref ([0-9a-f]+)\)", answer_message)
+    test.assertIsNotNone(reference, "%s: the answer gives no reference: %s" % (fault, answer_message))
+    lines = [line for line in logged.splitlines() if reference.group(1) in line]
+    test.assertTrue(lines, "%s: no log line has the answer's reference:\n%s" % (fault, logged))
+    test.assertRegex("\n".join(lines), cause, "%s: the log line lacks the cause" % fault)
 
 
 def value_and_message(answer):
@@ -68,10 +79,9 @@ class SqliteFaultTest(harness.HostTest):
                 text += f.read().decode("gbk", "replace")
         return text
 
-    def check_answers(self, fault, writes_fail=True, reads_fail=True, cause_reported=True):
-        """Asks all four functions on the faulted file; checks what each answer may claim.
-        Returns what reports the failed register: the log since the question and the answer."""
-        before_log = len(self.logged())
+    def check_answers(self, fault, writes_fail=True, reads_fail=True):
+        """Asks all four functions on the faulted file; checks what each answer may claim, and
+        that the cause of a failed register is in the log."""
         value, message = self.ask(harness.register(*RUN))
         failure_message = message
         stored = self.stored(*RUN)
@@ -100,13 +110,12 @@ class SqliteFaultTest(harness.HostTest):
         self.assertEqual(self.ask(harness.call_message("GETKEY"))[0], "1", fault)
         self.assertIsNone(self.server.process.poll(), "%s: the server ended" % fault)
         self.assertIn(self.server.get("/healthz")[0], (200, 503), fault)
-        reported = self.logged()[before_log:] + failure_message
-        if value == "-1" and cause_reported:
-            # The cause reaches the operator's log, or at least the answer of the branch.
-            self.assertRegex(reported, CAUSE, "%s: the cause is reported nowhere:\n%s" % (fault, reported))
-        print("%s: UpdateZPGL %s, ISEXISTZPID %s, CHECKMA %s — %s" %
+        if value == "-1":
+            # The whole log: a failure identical to one logged in the last minute is counted,
+            # not written again, and its answer names the line already written.
+            check_cause_logged(self, fault, failure_message, self.logged(), CAUSE)
+        report("sqlite_faults", "%s: UpdateZPGL %s, ISEXISTZPID %s, CHECKMA %s — %s" %
               (fault, value, free, accepted, message[:80]))
-        return reported
 
     def delete_database(self):
         for name in ("seal.db", "seal.db-wal", "seal.db-shm"):
@@ -115,7 +124,7 @@ class SqliteFaultTest(harness.HostTest):
 
     def test_deleted_file_is_not_replaced(self):
         self.delete_database()
-        self.check_answers("deleted", cause_reported=False)
+        self.check_answers("deleted")
         self.assertFalse(os.path.exists(self.db), "an empty database took the deleted one's place")
 
     def test_truncated_and_overwritten_files(self):
@@ -186,7 +195,7 @@ class SqliteFaultTest(harness.HostTest):
         self.assertEqual(holder.stdout.readline().strip(), b"held")
         started = time.monotonic()
         self.check_answers("locked", reads_fail=False)
-        print("locked: answers after %.1f s" % (time.monotonic() - started))
+        report("sqlite_faults", "locked: answers after %.1f s" % (time.monotonic() - started))
         holder.stdin.close()
         holder.wait(10)
         self.assertEqual(self.ask(harness.register(*RUN))[0], "0", "no service after the lock")
@@ -219,7 +228,7 @@ class SqliteFaultTest(harness.HostTest):
         self.server = self.serve()
         run = ("00009000", "00011999")  # 3000 numbers: far more than 64 KiB of rows and WAL
         value, message = self.ask(harness.register(*run))
-        print("disk full: UpdateZPGL %s: %s" % (value, message[:100]))
+        report("sqlite_faults", "disk full: UpdateZPGL %s: %s" % (value, message[:100]))
         self.assertEqual(value, "-1")
         self.assertRegex(message, r"(?i)full|disk|space")
         os.remove(os.path.join(data, "filler"))
