@@ -136,7 +136,9 @@ int32_t ServiceCore::Reply(std::string& szReqXml) {
     szReqXml = m_objTranXml->GetXML();
     answered(result);
   } catch (...) {
-    // Reply never reports a failure to its host; the text stays as it was passed.
+    // Reply never reports a failure to its host; the text stays as it was passed. The
+    // operator learns of it.
+    failure_log::Report("clsCheckMa.Reply", platform::CurrentError());
     RefuseForCurrentError();
     outcome_.refusal = refusal_;
     outcome_.error_number = refusal_error_;

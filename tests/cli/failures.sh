@@ -115,6 +115,12 @@ expect_failure "locked database file" register "CSealConnection.BeginTrans" "dat
   env PINDREL_DB_COMMAND_TIMEOUT=1
 exec 3>&-
 
+# A failure that leaves no answer at all (the request text comes back unchanged) is logged too.
+printf '' >"$work/keys/vrk.dat"
+getkey() { call GETKEY ''; }
+expect_failure "centre key file without a line" getkey "clsCheckMa.Reply" "vrk.dat"
+printf '%s\r\n' "$key" >"$work/keys/vrk.dat"
+
 # --- components and settings ---
 printf '[PROGID]\r\nCiphercom.Cipher=/nonexistent/cipher.so\r\n' >"$PINDREL_WINDIR/components.ini"
 expect_failure "component missing" checkma "clsCheckMa.CHECKMA" "/nonexistent/cipher.so"
