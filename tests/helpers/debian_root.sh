@@ -56,14 +56,19 @@ debian_root_mount() {
     mount --bind "$archives" "$root/var/cache/apt/archives"
 }
 
+# debian_root_umount ROOT: unmounts what debian_root_mount mounted.
+debian_root_umount() {
+  local root=$1 point
+  for point in var/cache/apt/archives dev/shm proc; do
+    if mountpoint -q "$root/$point"; then umount -l "$root/$point"; fi
+  done
+}
+
 # debian_root_remove ROOT: unmounts what debian_root_mount mounted, then removes ROOT.
 debian_root_remove() {
-  local root=$1 point
-  [ -d "$root" ] || return 0
-  for point in var/cache/apt/archives dev/shm proc; do
-    mountpoint -q "$root/$point" && umount -l "$root/$point"
-  done
-  rm -rf --one-file-system "$root"
+  [ -d "$1" ] || return 0
+  debian_root_umount "$1"
+  rm -rf --one-file-system "$1"
 }
 
 # The start of a command line in a root (after `chroot ROOT`) that gives the command an
