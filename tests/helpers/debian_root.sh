@@ -6,13 +6,6 @@
 
 debian_mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
-# What chroot passes on must not point outside the root: the test run's throwaway PostgreSQL
-# (ODBCSYSINI makes unixODBC, and so tdsodbc's install script, look for its files there) and
-# the service's settings of the run.
-while read -r variable; do
-  unset "$variable"
-done < <(compgen -e | grep -E '^(ODBCSYSINI|ODBCINI|PINDREL_.*)$')
-
 # Prints why no root can be made here, or nothing when one can.
 debian_root_unavailable() {
   if [ -n "${IN_BARE_MACHINE_TEST:-}" ]; then
