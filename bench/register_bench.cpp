@@ -21,6 +21,7 @@
 #include "bench_support.h"
 #include "data/seal_schema.h"
 #include "helpers/ini_folder.h"
+#include "helpers/pg_server.h"
 #include "messages/CCltRequst.h"
 #include "pindrel/clsCheckMa.h"
 #include "platform/db/connection.h"
@@ -271,11 +272,9 @@ class Environment {
     setenv("PINDREL_DB_USER_0", "", 1);
     setenv("PINDREL_DB_PASSWORD_0", "", 1);
     sqlite_ = std::make_unique<SqliteBackend>(temp_.root());
-    const char* connection = std::getenv("PINDREL_TEST_PG_CONNECTION");
-    const char* user = std::getenv("PINDREL_TEST_PG_USER");
-    const char* password = std::getenv("PINDREL_TEST_PG_PASSWORD");
-    if (connection && user && password) {
-      postgres_ = std::make_unique<PostgresBackend>(temp_.root(), connection, user, password);
+    if (const auto server = pindrel::testing::TestPgServer()) {
+      postgres_ = std::make_unique<PostgresBackend>(temp_.root(), server->connection, server->user,
+                                                    server->password);
     }
     pindrel::bench::WaitForSettledFiles();
   }

@@ -13,7 +13,7 @@ packages=(
 )
 test_packages=(
   clang-14 clang-16 libfuzzer-16-dev postgresql odbc-postgresql tdsodbc sqlite3
-  python3 curl openssl wrk nginx-light debootstrap systemd chromium fonts-wqy-microhei
+  python3 curl openssl wrk nginx-light debootstrap systemd systemd-container chromium fonts-wqy-microhei
 )
 if [ "${1:-}" = run ]; then
   :

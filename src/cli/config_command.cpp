@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/shared_library.h"
 #include "service/centre_key.h"
+#include "support/failure_log.h"
 
 namespace pindrel::cli {
 namespace {
@@ -94,8 +95,10 @@ std::string DatabaseTarget(const CSysCfg& config) {
       return "provider MSDASQL, ODBC data source " + config.SealBase + " (odbc.ini)";
     }
     if (mode == "SQLSERVER" || mode == "SQLOLEDB" || mode.empty()) {
+      // PINDREL_ODBC_OPTIONS may carry a password of its own.
       return "provider SQLOLEDB, ODBC " +
-             platform::db::ResolveProvider("SQLOLEDB", ado, "").address;
+             failure_log::WithoutSecrets(
+                 platform::db::ResolveProvider("SQLOLEDB", ado, "").address);
     }
   } catch (const platform::Error& e) {
     return e.Description();

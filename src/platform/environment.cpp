@@ -22,7 +22,9 @@ constexpr Variable kVariables[] = {
     {"PINDREL_WINDIR", "/etc/pindrel", Rule::kFolder, 0,
      "the Windows folder: CONVERT.INI, SEAL.INI, components.ini, credentials.ini", false},
     {"PINDREL_MODULE_DIR", "", Rule::kFolder, 0,
-     "the library's own folder (default: the folder of libpindrel.so or the executable)", false},
+     "the library's own folder (default: the folder of libpindrel.so or the executable; "
+     "installed: lib/pindrel beside lib/libpindrel.so)",
+     false},
     {"PINDREL_DRIVES", "/var/lib/pindrel/drives", Rule::kFolder, 0,
      "the folder holding drive letters: c:\\keys is $PINDREL_DRIVES/c/keys", false},
     {"PINDREL_DATADIR", "/var/lib/pindrel/data", Rule::kFolder, 0,

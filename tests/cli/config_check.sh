@@ -43,6 +43,12 @@ out=$("$pindrel" config show)
    "$out" == *"password from PINDREL_DB_PASSWORD_0"* && "$out" != *"Secret-Pa55"* ]] &&
   passed=$((passed + 1)) || { failed=$((failed + 1)); printf 'FAIL config show:\n%s\n' "$out"; }
 
+sed -i 's/BASEMODE=ACCESS/BASEMODE=SQLSERVER/' "$PINDREL_MODULE_DIR/seal.ini"
+out=$(PINDREL_ODBC_OPTIONS="PORT=1;PWD=Secret-Pa55;" "$pindrel" config show)
+[[ "$out" == *"SQLOLEDB, ODBC DRIVER={FreeTDS};SERVER="*"PWD=***;"* && "$out" != *"Secret-Pa55"* ]] &&
+  passed=$((passed + 1)) ||
+  { failed=$((failed + 1)); printf 'FAIL a password in the ODBC options is shown:\n%s\n' "$out"; }
+seal
 check "a bad environment setting" 1 "PROBLEM  PINDREL_DB_POOL_IDLE=abc: expected a whole number" \
   PINDREL_DB_POOL_IDLE=abc
 seal '[BANKPARAM]\r\nTOTALACCNO=abc\r\n'

@@ -3,7 +3,8 @@
 # conffiles (GBK settings), the pindrel user and what it owns, the unit accepted by
 # systemd-analyze without a word, edited settings kept across a reinstall, the installed
 # command and server answering requests as the pindrel user (the server telling it is ready
-# through a notify socket, as under systemd), and a purge.
+# through a notify socket), the service enabled and started by systemd as init in a
+# container made of the root (active only once ready, sandboxed, answering), and a purge.
 # Usage: package_test.sh BUILD_DIR CACHE_DIR NOTIFY_LISTENER (see debian_root.sh)
 # Exits 77 (skipped) when this machine cannot make a Debian root, saying why.
 set -uo pipefail
@@ -116,6 +117,48 @@ kill -TERM "$serve_pid"
 wait "$serve_pid"
 expect_same "the installed server stops on SIGTERM" 0 "$?"
 serve_pid=
+
+# The package under systemd as init: the root booted in a container (systemd-nspawn, with a
+# network of its own) with the service enabled as the README says, and a probe unit that
+# waits for it, records what the test checks, then powers the container off. Skipped where
+# this machine cannot boot a container.
+if command -v systemd-nspawn >/dev/null; then
+  mkdir -p "$root/usr/local/sbin"
+  cp "$here/systemd_probe.sh" "$root/usr/local/sbin/pindrel-probe"
+  chmod 755 "$root/usr/local/sbin/pindrel-probe"
+  cat >"$root/etc/systemd/system/pindrel-probe.service" <<'UNIT'
+[Unit]
+Description=What the package test checks of pindrel.service
+Wants=pindrel.service
+
+[Service]
+Type=oneshot
+ExecStart=/usr/local/sbin/pindrel-probe
+
+[Install]
+WantedBy=multi-user.target
+UNIT
+  systemctl --root="$root" --quiet enable pindrel.service pindrel-probe.service
+  debian_root_umount "$root"
+  timeout 90 systemd-nspawn --quiet --directory="$root" --boot --register=no --keep-unit \
+    --private-network >"$work/boot.log" 2>&1 </dev/null
+  probe=$root/var/lib/pindrel-probe
+  if [ -f "$probe/booted" ]; then
+    expect_same "under systemd: the service is active (it told READY=1)" active "$(cat "$probe/active")"
+    expect "under systemd: it runs as pindrel" "User=pindrel" "$(cat "$probe/show")"
+    expect "under systemd: it answers GETKEY" "VALUE=1" "$(cat "$probe/getkey")"
+    expect "under systemd: no new privileges" "NoNewPrivs:	1" "$(cat "$probe/status")"
+    expect "under systemd: the system is read-only to it" "/ ro" "$(cat "$probe/mounts")"
+    expect "under systemd: its data folder is writable" "/var/lib/pindrel rw" "$(cat "$probe/mounts")"
+    [ "$failed" -eq 0 ] || cat "$probe/journal"
+  else
+    echo "systemd in a container: skipped, the root did not boot here:"
+    tail -n 5 "$work/boot.log"
+  fi
+  debian_root_mount "$root" "$cache/archives-package" || exit 1
+else
+  echo "systemd in a container: skipped, systemd-nspawn is not installed (systemd-container)"
+fi
 
 # A purge removes the settings and the credentials; the data stays.
 debian_root_apt "$root" purge pindrel >>"$work/apt.log" 2>&1

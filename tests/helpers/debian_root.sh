@@ -6,13 +6,6 @@
 
 debian_mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
-# What chroot passes on must not point outside the root: the test run's throwaway PostgreSQL
-# (ODBCSYSINI makes unixODBC, and so tdsodbc's install script, look for its files there) and
-# the service's settings of the run.
-while read -r variable; do
-  unset "$variable"
-done < <(compgen -e | grep -E '^(ODBCSYSINI|ODBCINI|PINDREL_.*)$')
-
 # Prints why no root can be made here, or nothing when one can.
 debian_root_unavailable() {
   if [ -n "${IN_BARE_MACHINE_TEST:-}" ]; then
@@ -56,14 +49,19 @@ debian_root_mount() {
     mount --bind "$archives" "$root/var/cache/apt/archives"
 }
 
+# debian_root_umount ROOT: unmounts what debian_root_mount mounted.
+debian_root_umount() {
+  local root=$1 point
+  for point in var/cache/apt/archives dev/shm proc; do
+    if mountpoint -q "$root/$point"; then umount -l "$root/$point"; fi
+  done
+}
+
 # debian_root_remove ROOT: unmounts what debian_root_mount mounted, then removes ROOT.
 debian_root_remove() {
-  local root=$1 point
-  [ -d "$root" ] || return 0
-  for point in var/cache/apt/archives dev/shm proc; do
-    mountpoint -q "$root/$point" && umount -l "$root/$point"
-  done
-  rm -rf --one-file-system "$root"
+  [ -d "$1" ] || return 0
+  debian_root_umount "$1"
+  rm -rf --one-file-system "$1"
 }
 
 # The start of a command line in a root (after `chroot ROOT`) that gives the command an

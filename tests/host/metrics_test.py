@@ -65,7 +65,8 @@ class MetricsTest(harness.HostTest):
         self.assertEqual(server.post("x", path="/metrics")[0], 405)
 
         # A request is counted once its answer has gone out, which the client may see a
-        # moment before: read until the last one sent is in.
+        # moment before, and requests on different connections may be counted in any order:
+        # read until every one sent is in.
         def scrape():
             conn = server.http()
             conn.request("GET", "/metrics")
@@ -79,8 +80,12 @@ class MetricsTest(harness.HostTest):
 
         deadline = time.monotonic() + 10
         text, (samples, types) = scrape()
-        while (value(samples, "pindrel_http_responses_total", status="405") < 2
-               and time.monotonic() < deadline):
+        def all_in(samples):
+            return (value(samples, "pindrel_http_responses_total", status="200") >= len(sent)
+                    and value(samples, "pindrel_http_responses_total", status="404") >= 1
+                    and value(samples, "pindrel_http_responses_total", status="405") >= 2)
+
+        while not all_in(samples) and time.monotonic() < deadline:
             time.sleep(0.02)
             text, (samples, types) = scrape()
 

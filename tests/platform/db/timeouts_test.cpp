@@ -13,6 +13,7 @@
 #include <string>
 
 #include "helpers/error_of.h"
+#include "helpers/pg_server.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "platform/db/odbc/odbc.h"
@@ -48,27 +49,7 @@ class SilentListener {
   int port_ = 0;
 };
 
-struct PgServer {
-  std::string connection, user, password;
-};
-
-// The test run's PostgreSQL server, or nothing (a skip; a failure under CI).
-std::optional<PgServer> TestServer() {
-  const char* cs = getenv("PINDREL_TEST_PG_CONNECTION");
-  const char* user = getenv("PINDREL_TEST_PG_USER");
-  const char* password = getenv("PINDREL_TEST_PG_PASSWORD");
-  if (!cs || !user || !password) return std::nullopt;
-  return PgServer{cs, user, password};
-}
-
-#define REQUIRE_SERVER(server)                                                                \
-  do {                                                                                        \
-    if (!(server)) {                                                                          \
-      const char* ci = getenv("CI");                                                          \
-      if (ci && std::string(ci) == "true") FAIL() << "PINDREL_TEST_PG_* are not set";         \
-      GTEST_SKIP() << "no PostgreSQL: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"; \
-    }                                                                                         \
-  } while (0)
+using testing::PgServer;
 
 TEST(TimeoutTest, DefaultsComeFromTheEnvironment) {
   unsetenv("PINDREL_DB_COMMAND_TIMEOUT");
@@ -90,8 +71,8 @@ TEST(TimeoutTest, DefaultsComeFromTheEnvironment) {
 }
 
 TEST(TimeoutTest, ALoginThatIsNeverAnsweredEndsAtTheConnectTimeout) {
-  const auto server = TestServer();
-  REQUIRE_SERVER(server);
+  std::optional<PgServer> server;
+  PINDREL_PG_SERVER_OR_SKIP(server);
   SilentListener silent;
   Connection c;
   c.ConnectionTimeout(1);
@@ -113,8 +94,8 @@ TEST(TimeoutTest, ALoginThatIsNeverAnsweredEndsAtTheConnectTimeout) {
 }
 
 TEST(TimeoutTest, AStatementWaitingOnALockEndsAtTheCommandTimeout) {
-  const auto server = TestServer();
-  REQUIRE_SERVER(server);
+  std::optional<PgServer> server;
+  PINDREL_PG_SERVER_OR_SKIP(server);
   SessionPool::Instance().Clear();
   auto holder = odbc::OpenSession(server->connection, server->user, server->password);
   holder->Execute("DROP TABLE IF EXISTS t_lock_wait", {});

@@ -196,10 +196,9 @@ bool OdbcSession::Reset() noexcept {
     // The driver does not see a transaction begun by SQL text: in autocommit SQLEndTran leaves
     // it open. Only a session that ran something since the last Reset can have one.
     const char* end = EndTextTransaction(dialect_);
-    if (ran_since_reset_ && end != nullptr) {
-      Execute(end, {});
-      server_timeout_ = -1;  // a SET made inside the transaction is undone with it
-    }
+    // The session's own statement_timeout SET stays: it runs before the first statement after
+    // the session opens or leaves a transaction of its own, so never inside one a text began.
+    if (ran_since_reset_ && end != nullptr) Execute(end, {});
     ran_since_reset_ = false;
   } catch (const LinkLostError&) {
     link_lost_ = true;
