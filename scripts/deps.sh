@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 test_packages=(
-  clang-14 clang-16 libfuzzer-16-dev postgresql odbc-postgresql tdsodbc sqlite3
+  clang-14 clang-16 libfuzzer-16-dev nftables postgresql odbc-postgresql tdsodbc sqlite3
   python3 curl openssl wrk nginx-light debootstrap systemd systemd-container chromium fonts-wqy-microhei
 )
 if [ "${1:-}" = run ]; then
