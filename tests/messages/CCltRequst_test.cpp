@@ -125,8 +125,10 @@ TEST_F(CCltRequstTest, LoadsReportTheParseErrorOnlyWhereTheyShould) {
   EXPECT_TRUE(req_.LoadResponesInfo("<REQUEST/>"));
   EXPECT_EQ(req_.ErrMsg(), "");
 
-  const std::filesystem::path dir = ::testing::TempDir();
-  const std::filesystem::path file = dir / "pindrel_request_template.xml";
+  // Suites of several build folders may run at once: each process writes its own file.
+  const std::filesystem::path file =
+      std::filesystem::path(::testing::TempDir()) /
+      ("pindrel_request_template_" + std::to_string(::getpid()) + ".xml");
   std::ofstream(file) << kUpdateRequest;
   EXPECT_TRUE(req_.LoadRequestTemplate(file.string()));
   EXPECT_EQ(req_.ErrMsg(), "");
