@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pindrel::platform {
 
@@ -100,24 +101,9 @@ struct ErrorInfo {
 };
 ErrorInfo CurrentError() noexcept;
 
-// Runs `body` with error capture: on success sets num = 0 and msg = "" and returns true;
-// on any exception stores its number and description and returns false.
-template <class Body>
-bool Capture(int32_t& num, std::string& msg, Body&& body) {
-  try {
-    body();
-    num = 0;
-    msg.clear();
-    return true;
-  } catch (...) {
-    ErrorInfo e = CurrentError();
-    num = e.number;
-    msg = std::move(e.description);
-    return false;
-  }
-}
-
-// Capture, and on a failure hands the whole error (its native cause too) to `on_failure`.
+// Runs `body` with error capture: on success sets num = 0 and msg = "" and returns true; on
+// any exception stores its number and description, hands the whole error (its native cause
+// too) to `on_failure`, and returns false.
 template <class Body, class OnFailure>
 bool Capture(int32_t& num, std::string& msg, Body&& body, OnFailure&& on_failure) {
   try {
@@ -132,6 +118,12 @@ bool Capture(int32_t& num, std::string& msg, Body&& body, OnFailure&& on_failure
     on_failure(e);
     return false;
   }
+}
+
+// Capture without anything more to do on a failure.
+template <class Body>
+bool Capture(int32_t& num, std::string& msg, Body&& body) {
+  return Capture(num, msg, std::forward<Body>(body), [](const ErrorInfo&) {});
 }
 
 }  // namespace pindrel::platform

@@ -201,6 +201,23 @@ class PostgresFaultTest(harness.HostTest):
         value, message = self.ask(server, request)
         return value, message, time.monotonic() - started
 
+    def register_until_it_sleeps(self, server, first, last):
+        """Sends the run first..last from a thread of its own and returns once it waits in the
+        test's trigger: the thread, and the dictionary whose "answer" it fills with (value,
+        message, seconds), or (None, why, 0) when the connection ends without an answer."""
+        outcome = {}
+
+        def register():
+            try:
+                outcome["answer"] = self.timed(server, harness.register(first, last))
+            except OSError as e:
+                outcome["answer"] = (None, str(e), 0)
+
+        asker = threading.Thread(target=register)
+        asker.start()
+        self.assertTrue(harness.wait_for(self.sleeping, timeout=20))
+        return asker, outcome
+
     def test_silent_listener(self):
         """A listener that accepts and never speaks: the login waits for the connect time-out."""
         timeout = 3
@@ -232,17 +249,7 @@ class PostgresFaultTest(harness.HostTest):
                 "IF NEW.zpid = '00008205' THEN PERFORM pg_sleep(1); END IF; RETURN NEW; END $$; "
                 "CREATE TRIGGER slow_number BEFORE INSERT ON zpgl FOR EACH ROW "
                 "EXECUTE FUNCTION slow_number()")
-        outcome = {}
-
-        def register():
-            try:
-                outcome["answer"] = self.timed(server, harness.register("00008201", "00008210"))
-            except OSError as e:  # the connection ended without an answer
-                outcome["answer"] = (None, str(e), 0)
-
-        asker = threading.Thread(target=register)
-        asker.start()
-        self.assertTrue(harness.wait_for(self.sleeping, timeout=20))
+        asker, outcome = self.register_until_it_sleeps(server, "00008201", "00008210")
         relay.flowing = False
         asker.join(4 * timeout + 5)
         if asker.is_alive():
@@ -279,17 +286,7 @@ class PostgresFaultTest(harness.HostTest):
                 "LANGUAGE plpgsql AS $$ BEGIN IF NEW.zpid = '00008505' THEN PERFORM pg_sleep(5); "
                 "END IF; RETURN NEW; END $$; CREATE TRIGGER slow_number BEFORE INSERT ON zpgl "
                 "FOR EACH ROW EXECUTE FUNCTION slow_number()")
-        outcome = {}
-
-        def register():
-            try:
-                outcome["answer"] = self.timed(server, harness.register("00008501", "00008510"))
-            except OSError as e:  # the connection ended without an answer
-                outcome["answer"] = (None, str(e), 0)
-
-        asker = threading.Thread(target=register)
-        asker.start()
-        self.assertTrue(harness.wait_for(self.sleeping, timeout=20))
+        asker, outcome = self.register_until_it_sleeps(server, "00008501", "00008510")
         nft = ["nft", "add", "table", "inet", "cut"], \
             ["nft", "add", "chain", "inet", "cut", "input", "{ type filter hook input priority 0; }"], \
             ["nft", "add", "rule", "inet", "cut", "input", "tcp", "dport", str(port), "drop"], \
