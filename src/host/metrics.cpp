@@ -270,18 +270,22 @@ std::string RenderPrometheus(const MetricsSnapshot& snapshot) {
   }
 
   const ProcessCounters& process = snapshot.process;
-  Family(out, "pindrel_database_failures_total", "counter",
-         "Answers refused because the database failed.");
-  Sample(out, "pindrel_database_failures_total", "",
-         static_cast<double>(process.database_failures));
-  Family(out, "pindrel_connection_failures_total", "counter",
-         "Database connections that could not be opened.");
-  Sample(out, "pindrel_connection_failures_total", "",
-         static_cast<double>(process.connection_failures));
-  Family(out, "pindrel_settings_load_failures_total", "counter",
-         "Settings loads that stopped at a failing key.");
-  Sample(out, "pindrel_settings_load_failures_total", "",
-         static_cast<double>(process.settings_load_failures));
+  const struct {
+    const char* name;
+    const char* help;
+    uint64_t value;
+  } failures[] = {
+      {"pindrel_database_failures_total", "Answers refused because the database failed.",
+       process.database_failures},
+      {"pindrel_connection_failures_total", "Database connections that could not be opened.",
+       process.connection_failures},
+      {"pindrel_settings_load_failures_total", "Settings loads that stopped at a failing key.",
+       process.settings_load_failures},
+  };
+  for (const auto& counter : failures) {
+    Family(out, counter.name, "counter", counter.help);
+    Sample(out, counter.name, "", static_cast<double>(counter.value));
+  }
 
   Family(out, "pindrel_db_sessions", "gauge",
          "Database sessions of the process: idle in the pool, or in use.");

@@ -14,11 +14,7 @@ source "$here/../helpers/requests.sh"
 # shellcheck source=../helpers/debian_root.sh
 source "$here/../helpers/debian_root.sh"
 
-reason=$(debian_root_unavailable)
-if [ -n "$reason" ]; then
-  echo "SKIPPED: $reason"
-  exit 77
-fi
+debian_root_skip_unless_available
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/bare.XXXXXX")
 root=$work/root

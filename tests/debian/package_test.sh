@@ -15,11 +15,7 @@ source "$here/../helpers/requests.sh"
 # shellcheck source=../helpers/debian_root.sh
 source "$here/../helpers/debian_root.sh"
 
-reason=$(debian_root_unavailable)
-if [ -n "$reason" ]; then
-  echo "SKIPPED: $reason"
-  exit 77
-fi
+debian_root_skip_unless_available
 cache=$2 listener=$3
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/package.XXXXXX")

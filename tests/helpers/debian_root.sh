@@ -19,6 +19,16 @@ debian_root_unavailable() {
   fi
 }
 
+# Exits 77 (skipped), saying why, when no root can be made here.
+debian_root_skip_unless_available() {
+  local reason
+  reason=$(debian_root_unavailable)
+  if [ -n "$reason" ]; then
+    echo "SKIPPED: $reason"
+    exit 77
+  fi
+}
+
 # debian_root_make CACHE ROOT: ROOT (absent or empty) becomes a fresh minimal root.
 debian_root_make() {
   local cache=$1 root=$2 tarball=$1/bookworm-minbase.tar
