@@ -43,8 +43,9 @@ test: build
 
 # The whole suite again, built with Debian's default clang (clang-14) in its own folder.
 clang: deps
-	cmake -S . -B $(BUILD)/clang -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 $(CMAKE_FLAGS)
-	cmake --build $(BUILD)/clang -j $(JOBS)
+	@cmake -S . -B $(BUILD)/clang -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  $(CMAKE_FLAGS) -DPINDREL_WERROR=$(WERROR) $(CONFIGURE_FLAGS) $(QUIET)
+	@cmake --build $(BUILD)/clang -j $(JOBS) $(BUILD_FLAGS) $(HIDE_PROGRESS)
 	scripts/test.sh $(BUILD)/clang
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
