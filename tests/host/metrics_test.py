@@ -78,15 +78,19 @@ class MetricsTest(harness.HostTest):
                              "text/plain; version=0.0.4; charset=utf-8")
             return text, parse(text)
 
-        deadline = time.monotonic() + 10
-        text, (samples, types) = scrape()
+        # The scrapes are answered 200 too: what waits here counts only the requests sent.
         def all_in(samples):
-            return (value(samples, "pindrel_http_responses_total", status="200") >= len(sent)
+            answered = sum(n for (name, _), n in samples.items() if name == "pindrel_requests_total")
+            return (answered >= len(sent)
                     and value(samples, "pindrel_http_responses_total", status="404") >= 1
                     and value(samples, "pindrel_http_responses_total", status="405") >= 2)
 
+        deadline = time.monotonic() + 10
+        text, (samples, types) = scrape()
+        earlier_scrapes = 0
         while not all_in(samples) and time.monotonic() < deadline:
             time.sleep(0.02)
+            earlier_scrapes += 1
             text, (samples, types) = scrape()
 
         expected_requests, expected_refusals = {}, {}
@@ -102,8 +106,11 @@ class MetricsTest(harness.HostTest):
                    if name == "pindrel_refusals_total"}
         self.assertEqual(refused, expected_refusals, text)
 
-        # Every POST to /reply was answered 200; the refusals of the host have their statuses.
-        self.assertEqual(value(samples, "pindrel_http_responses_total", status="200"), len(sent))
+        # Every POST to /reply was answered 200, and so were the scrapes before the last, each
+        # counted once its answer had gone out; the refusals of the host have their statuses.
+        ok = value(samples, "pindrel_http_responses_total", status="200")
+        self.assertGreaterEqual(ok, len(sent))
+        self.assertLessEqual(ok, len(sent) + earlier_scrapes)
         for status in ("404", "405"):
             self.assertEqual(value(samples, "pindrel_http_responses_total", status=status),
                              1 if status == "404" else 2, status)
