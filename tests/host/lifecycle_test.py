@@ -113,7 +113,8 @@ class StopTest(harness.HostTest):
             try:
                 socket.create_connection(server.address, timeout=1).close()
                 return False
-            except ConnectionRefusedError:
+            except (ConnectionRefusedError, ConnectionResetError):
+                # A reset: the handshake reached the listening socket as it was being closed.
                 return True
         self.assertTrue(harness.wait_for(refused), "new connections are still accepted")
         self.assertIsNone(server.process.poll(), "stopped before the request in flight")
