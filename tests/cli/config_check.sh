@@ -8,7 +8,8 @@ pindrel=$1
 export PINDREL_COMPONENT_DIR=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-cfg.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
+# shellcheck source=../helpers/requests.sh
+source "$(dirname "$0")/../helpers/requests.sh"
 unset PINDREL_CREDENTIALS PINDREL_DB_POOL_IDLE PINDREL_CODEPAGE PINDREL_DB_USER_0
 export PINDREL_WINDIR="$work/windir" PINDREL_MODULE_DIR="$work/module" PINDREL_DATADIR="$work/data"
 export PINDREL_DRIVES="$work/drives" PINDREL_DB_PASSWORD_0="Secret-Pa55"
@@ -19,18 +20,14 @@ seal() {  # seal [extra lines]
     "$work/keys" "${1:-}" >"$PINDREL_MODULE_DIR/seal.ini"
 }
 # check NAME STATUS NEEDLE [ENV...]: config check's status and a line of its output.
+# check NAME STATUS NEEDLE [VARIABLE=VALUE...]: `config check` in that environment exits with
+# STATUS, says NEEDLE, and never prints the password.
 check() {
   local name=$1 status=$2 needle=$3
   shift 3
-  local out rc
-  out=$(env "$@" "$pindrel" config check 2>/dev/null)
-  rc=$?
-  if [ "$rc" = "$status" ] && [[ "$out" == *"$needle"* ]] && [[ "$out" != *"Secret-Pa55"* ]]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    printf 'FAIL %s: expected status %s and %q, got %s:\n%s\n' "$name" "$status" "$needle" "$rc" "$out"
-  fi
+  expect_status "$name" "$status" "$needle" env "$@" "$pindrel" config check
+  [[ "$last_output" != *"Secret-Pa55"* ]] && passed=$((passed + 1)) ||
+    { failed=$((failed + 1)); printf 'FAIL %s: the password is printed\n' "$name"; }
 }
 
 seal
@@ -70,5 +67,4 @@ rm "$PINDREL_WINDIR/components.ini"
 seal '[ERROR]\r\nERRORFILE=d:\\no\\such\\logs\r\n'
 check "an error log folder that cannot be made" 1 "PROBLEM  error log folder $PINDREL_DRIVES/d/no/such/logs"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

@@ -11,7 +11,8 @@ pindrel=$1
 export PINDREL_COMPONENT_DIR=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-fail.XXXXXX")
 chmod 755 "$work"
-passed=0 failed=0
+# shellcheck source=../helpers/requests.sh
+source "$(dirname "$0")/../helpers/requests.sh"
 holders=()
 cleanup() {
   for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null; done
@@ -33,9 +34,6 @@ ok() { passed=$((passed + 1)); }
 seal() {  # seal MODE SERVER DATABASE [extra lines]
   printf '[DATABASESET]\r\nBASEMODE=%s\r\n[SQLSERVER]\r\nSERVER=%s\r\nSEALBASE=%s\r\n[MIMASYSTEM]\r\nKEYPATH=%s\r\n%b' \
     "$1" "$2" "$3" "$work/keys" "${4:-}" >"$PINDREL_MODULE_DIR/seal.ini"
-}
-call() {  # call FUNCTION PARAMS-XML
-  printf '<REQUEST><FILELIST/><CALLFUNC><COM NAME="t" FUNCTION="%s"><PARAMLIST>%s</PARAMLIST></COM><RETURN><VALUE/><ERROR><MESSAGE/></ERROR></RETURN></CALLFUNC></REQUEST>' "$1" "$2"
 }
 checkma() { call CHECKMA "<ZH>201000000001</ZH><ZHDM>1001</ZHDM><ZPH>00001234</ZPH><ZPLX>3</ZPLX><ZPMA>$code</ZPMA>"; }
 isexist() { call ISEXISTZPID '<CheckNoBegin>00001234</CheckNoBegin><CheckNoEnd>00001236</CheckNoEnd>'; }
@@ -188,5 +186,4 @@ else
   echo "PostgreSQL skipped: PINDREL_TEST_PG_* not set (scripts/test.sh sets them)"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

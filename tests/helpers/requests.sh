@@ -20,6 +20,22 @@ expect_same() {  # expect_same NAME WANT GOT: GOT must be WANT exactly
   fi
 }
 
+# expect_status NAME STATUS NEEDLE COMMAND...: COMMAND must exit with STATUS and its output
+# (standard output and errors together) contain NEEDLE. The output is left in $last_output.
+expect_status() {
+  local name=$1 status=$2 needle=$3 rc
+  shift 3
+  last_output=$("$@" 2>&1)
+  rc=$?
+  if [ "$rc" -eq "$status" ] && [[ "$last_output" == *"$needle"* ]]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    printf 'FAIL %s: expected status %s and %q, got %s:\n%s\n' "$name" "$status" "$needle" "$rc" \
+      "$last_output"
+  fi
+}
+
 report() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
