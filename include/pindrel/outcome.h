@@ -66,11 +66,14 @@ struct SettingsLoad {
 // Counters of the whole process, read without stopping the threads that change them.
 struct ProcessCounters {
   uint64_t pool_idle_sessions = 0;      // database sessions kept idle in the pool
-  uint64_t live_sessions = 0;           // database sessions open: idle ones and ones in use
+  uint64_t live_sessions = 0;           // database sessions open: idle ones, ones in use and
+                                        // abandoned ones
   uint64_t connection_failures = 0;     // connections that could not be opened
   uint64_t database_failures = 0;       // answers refused for a database failure
   uint64_t settings_load_failures = 0;  // settings loads that stopped at a failing key,
                                         // by any instance or lookup of the process
+  uint64_t abandoned_sessions = 0;      // sessions whose call was given up at its deadline
+                                        // and has not returned from the driver yet
 };
 
 // Stable ASCII labels for logs and metrics: the function as the service names it ("CHECKMA",

@@ -55,10 +55,12 @@ typedef struct pindrel_reply_outcome {
 /* Counters of the whole process. */
 typedef struct pindrel_counters {
   uint64_t pool_idle_sessions;     /* database sessions kept idle in the pool */
-  uint64_t live_sessions;          /* database sessions open, idle or in use */
+  uint64_t live_sessions;          /* database sessions open, idle, in use or abandoned */
   uint64_t connection_failures;    /* connections that could not be opened */
   uint64_t database_failures;      /* answers refused for a database failure */
   uint64_t settings_load_failures; /* settings loads that stopped at a failing key */
+  uint64_t abandoned_sessions;     /* sessions whose call was given up at its deadline and has
+                                      not returned from the driver yet */
 } pindrel_counters;
 
 /* Creates a service instance. A broken settings file does not fail the creation: the

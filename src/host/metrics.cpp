@@ -215,6 +215,12 @@ std::string Metrics::RenderStatusPage(const DatabaseHealth& database) const {
   return host::RenderStatusPage(Read(), database);
 }
 
+uint64_t SessionsInUse(const ProcessCounters& process) {
+  const uint64_t other = process.pool_idle_sessions + process.abandoned_sessions;
+  // The counters are read one after the other, not at one instant.
+  return process.live_sessions > other ? process.live_sessions - other : 0;
+}
+
 std::string RenderPrometheus(const MetricsSnapshot& snapshot) {
   std::string out;
   out.reserve(8192);
@@ -288,11 +294,14 @@ std::string RenderPrometheus(const MetricsSnapshot& snapshot) {
   }
 
   Family(out, "pindrel_db_sessions", "gauge",
-         "Database sessions of the process: idle in the pool, or in use.");
-  const uint64_t idle = process.pool_idle_sessions;
-  const uint64_t in_use = process.live_sessions > idle ? process.live_sessions - idle : 0;
-  Sample(out, "pindrel_db_sessions", Label("state", "idle"), static_cast<double>(idle));
-  Sample(out, "pindrel_db_sessions", Label("state", "in_use"), static_cast<double>(in_use));
+         "Database sessions of the process: idle in the pool, in use, or abandoned at a call's "
+         "deadline and waiting for the driver.");
+  Sample(out, "pindrel_db_sessions", Label("state", "idle"),
+         static_cast<double>(process.pool_idle_sessions));
+  Sample(out, "pindrel_db_sessions", Label("state", "in_use"),
+         static_cast<double>(SessionsInUse(process)));
+  Sample(out, "pindrel_db_sessions", Label("state", "abandoned"),
+         static_cast<double>(process.abandoned_sessions));
 
   Family(out, "process_start_time_seconds", "gauge",
          "Start time of the process since the Unix epoch, in seconds.");

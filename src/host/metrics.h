@@ -123,4 +123,7 @@ inline constexpr std::string_view kStatusPageContentType = "text/html; charset=u
 // The Prometheus text exposition of `snapshot` (format version 0.0.4).
 std::string RenderPrometheus(const MetricsSnapshot& snapshot);
 
+// Sessions held by a connection now: the live ones neither idle in the pool nor abandoned.
+uint64_t SessionsInUse(const ProcessCounters& process);
+
 }  // namespace pindrel::host

@@ -214,14 +214,14 @@ std::string RenderStatusPage(const MetricsSnapshot& s, const DatabaseHealth& dat
          std::string(database.ok ? "ok" : "bad") + "\">" +
          (database.ok ? "正常 ok" : "故障 failing: " + Escape(database.reason)) + "</p>";
   const ProcessCounters& p = s.process;
-  const uint64_t in_use =
-      p.live_sessions > p.pool_idle_sessions ? p.live_sessions - p.pool_idle_sessions : 0;
   out +=
       "<table><tr><th>连接池空闲 idle sessions</th><th>使用中 in use</th>"
-      "<th>数据库故障 database failures</th><th>连接失败 connection failures</th>"
+      "<th>已放弃 abandoned</th><th>数据库故障 database failures</th><th>连接失败 connection "
+      "failures</th>"
       "<th>参数载入失败 settings load failures</th></tr><tr>";
   Cell(out, "pool-idle", p.pool_idle_sessions);
-  Cell(out, "pool-in-use", in_use);
+  Cell(out, "pool-in-use", SessionsInUse(p));
+  Cell(out, "pool-abandoned", p.abandoned_sessions);
   Cell(out, "database-failures", p.database_failures);
   Cell(out, "connection-failures", p.connection_failures);
   Cell(out, "settings-load-failures", p.settings_load_failures);

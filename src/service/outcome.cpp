@@ -1,5 +1,6 @@
 #include "pindrel/outcome.h"
 
+#include "platform/db/deadline_session.h"
 #include "platform/db/session.h"
 #include "platform/db/session_pool.h"
 #include "platform/process_counters.h"
@@ -67,6 +68,7 @@ ProcessCounters ReadProcessCounters() noexcept {
   counters.connection_failures = failures.connection_failures.load(kRelaxed);
   counters.database_failures = failures.database_failures.load(kRelaxed);
   counters.settings_load_failures = failures.settings_load_failures.load(kRelaxed);
+  counters.abandoned_sessions = platform::db::AbandonedSessionCount();
   return counters;
 }
 

@@ -79,6 +79,7 @@ void pindrel_read_counters(pindrel_counters* counters) {
   counters->connection_failures = now.connection_failures;
   counters->database_failures = now.database_failures;
   counters->settings_load_failures = now.settings_load_failures;
+  counters->abandoned_sessions = now.abandoned_sessions;
 }
 
 const char* pindrel_function_label(int32_t function) {

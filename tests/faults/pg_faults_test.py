@@ -8,10 +8,10 @@ fault falls inside it every time.
 
 A link cut in the middle of a run is made twice. Run as root where nftables works, the whole
 file runs in a network namespace of its own (unshare -n) and a rule drops the packets of the
-database port: a real cut, which TCP keep-alive detects. Everywhere, a relay of the test's own
-between the service and the server stops passing bytes while keeping both connections open
-(no reset, no end of stream): a peer that answers keep-alive probes but nothing else, which
-no client option ends (a known fault, kept as an expected failure)."""
+database port: a real cut. Everywhere, a relay of the test's own between the service and the
+server stops passing bytes while keeping both connections open (no reset, no end of stream): a
+peer that answers keep-alive probes but nothing else, like a server that has stopped. Either way
+the service gives the call up at its deadline."""
 import os
 import re
 import select
@@ -30,12 +30,12 @@ from sqlite_faults_test import check_cause_logged  # noqa: E402
 from figures import report  # noqa: E402
 
 IN_NAMESPACE = os.environ.get("PINDREL_TEST_NETNS") == "1"
-# psqlODBC's own keep-alive settings; libpq's (pqopt={keepalives_idle=…}) end no sooner.
-KEEPALIVE = "KeepaliveTime=1;KeepaliveInterval=1;"
 PG_SH = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "pg.sh")
 RUN = ("00007001", "00007010")
 SLOW_NUMBER = "00007005"
 ANSWER_WITHIN = 30  # seconds: generous for a failure the server sees at once
+# What the log says of a call given up at its deadline.
+ABANDONED = r"HYT00.*did not answer within \d+ s"
 
 
 def value_and_message(answer):
@@ -231,12 +231,9 @@ class PostgresFaultTest(harness.HostTest):
                                r"(?i)time ?out|timed out|08001")
             self.assertLess(seconds, 5 * timeout)
 
-    @unittest.expectedFailure
     def test_link_cut_mid_run(self):
-        """Known fault: an established link that goes silent (no reset, no end) in the middle of
-        a statement is not bounded by the command time-out, since the driver's cancel request
-        travels the same dead path; the host's watchdog then ends the request without an
-        answer."""
+        """A link that goes silent (no reset, no end) in the middle of a statement: the driver
+        would wait for ever, and the service gives the call up at the command time-out."""
         timeout = 3
         relay = Relay(os.environ["PINDREL_TEST_PG_PORT"])
         self.addCleanup(relay.close)
@@ -258,7 +255,7 @@ class PostgresFaultTest(harness.HostTest):
         value, message, seconds = outcome["answer"]
         report("pg_faults", "link cut mid-run: UpdateZPGL %s after %.1f s: %s" % (value, seconds, message[:100]))
         self.assertEqual(value, "-1")
-        self.assertTrue(message)
+        check_cause_logged(self, "link cut", message, server.errors(), ABANDONED)
         self.assertLess(seconds, 4 * timeout)
         relay.flowing = True
         env.sql("DROP TRIGGER slow_number ON zpgl")
@@ -266,21 +263,17 @@ class PostgresFaultTest(harness.HostTest):
         self.assertEqual(self.ask(server, harness.register("00008201", "00008210"))[0], "0")
         self.assertEqual(len(self.stored("00008201", "00008210")), 10)
 
-    @unittest.expectedFailure
     def test_packets_dropped_mid_run(self):
         """A firewall drops every packet of the database port while a run waits in the trigger:
-        the run should be answered "-1" with the cause, nothing of it stored, and the same server
-        serve again once the packets pass. Known fault: no answer comes, with psqlODBC's or
-        libpq's keep-alive on the link as without; the statement's time-out sends its cancel
-        over a new connection to the same unreachable port, which waits for the kernel's
-        connect retries."""
+        the run is answered "-1" with the cause within the time-out, nothing of it is stored,
+        and the same server serves again once the packets pass."""
         if not IN_NAMESPACE:
             self.skipTest(NAMESPACE_REFUSED or "not run in a network namespace")
         port = int(os.environ["PINDREL_TEST_PG_PORT"])
         env = self.environment
-        options = env.env["PINDREL_ODBC_OPTIONS"] + KEEPALIVE
-        server = self.serve_with(port, PINDREL_ODBC_OPTIONS=options, PINDREL_DB_COMMAND_TIMEOUT=3,
-                                 PINDREL_DB_CONNECT_TIMEOUT=3)
+        timeout = 3
+        server = self.serve_with(port, PINDREL_DB_COMMAND_TIMEOUT=timeout,
+                                 PINDREL_DB_CONNECT_TIMEOUT=timeout)
         self.assertEqual(self.ask(server, harness.register("00008401", "00008402"))[0], "0")
         env.sql("SET synchronous_commit TO on; CREATE FUNCTION slow_number() RETURNS trigger "
                 "LANGUAGE plpgsql AS $$ BEGIN IF NEW.zpid = '00008505' THEN PERFORM pg_sleep(5); "
@@ -302,7 +295,8 @@ class PostgresFaultTest(harness.HostTest):
         report("pg_faults", "packets dropped mid-run: UpdateZPGL %s after %.1f s: %s" % (
             value, seconds, message[:100]))
         self.assertEqual(value, "-1")
-        check_cause_logged(self, "packets dropped", message, server.errors(), r"(?i)\w")
+        check_cause_logged(self, "packets dropped", message, server.errors(), ABANDONED)
+        self.assertLess(seconds, 4 * timeout)
         subprocess.run(["nft", "delete", "table", "inet", "cut"], check=True)
         harness.wait_for(lambda: not self.sleeping(), timeout=30)
         env.sql("DROP TRIGGER slow_number ON zpgl")

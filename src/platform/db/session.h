@@ -81,7 +81,9 @@ struct ResultSet {
 class Session {
  public:
   Session() noexcept { live_.fetch_add(1, std::memory_order_relaxed); }
-  virtual ~Session() { live_.fetch_sub(1, std::memory_order_relaxed); }
+  virtual ~Session() {
+    if (counted_) live_.fetch_sub(1, std::memory_order_relaxed);
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -120,8 +122,14 @@ class Session {
   // the statements run from now on; a statement that runs out raises with the time-out named.
   virtual void CommandTimeout(int32_t seconds) = 0;
 
+ protected:
+  // For a session that wraps another: it is no connection of its own and is not counted.
+  struct Wrapping {};
+  explicit Session(Wrapping) noexcept : counted_(false) {}
+
  private:
   static inline std::atomic<uint64_t> live_{0};
+  bool counted_ = true;
 };
 
 }  // namespace pindrel::platform::db

@@ -1,20 +1,24 @@
-// Database calls are bounded in time: a server that accepts and never answers, and a lock that
-// another session holds, each end in an error that names the time-out, and the connection
-// object works again afterwards.
+// Database calls are bounded in time: a server that accepts and never answers, a lock that
+// another session holds, and a server that stops answering in the middle of a transaction each
+// end in an error that names the time-out, and the service works again afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "helpers/error_of.h"
 #include "helpers/pg_server.h"
 #include "platform/db/connection.h"
+#include "platform/db/deadline_session.h"
 #include "platform/db/errors.h"
 #include "platform/db/odbc/odbc.h"
 #include "platform/db/session_pool.h"
@@ -118,6 +122,70 @@ TEST(TimeoutTest, AStatementWaitingOnALockEndsAtTheCommandTimeout) {
             0.0);
   c.Close();
   holder->Execute("DROP TABLE t_lock_wait", {});
+}
+
+// Stops a server process (SIGSTOP) for as long as it lives: the kernel still holds its
+// connections open and acknowledges what is sent, but nothing is answered.
+class StoppedProcess {
+ public:
+  explicit StoppedProcess(pid_t pid) : pid_(pid) { EXPECT_EQ(::kill(pid_, SIGSTOP), 0); }
+  ~StoppedProcess() { Resume(); }
+  void Resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST(TimeoutTest, ACallTheServerNeverAnswersIsAbandonedAtItsDeadline) {
+  std::optional<PgServer> server;
+  PINDREL_PG_SERVER_OR_SKIP(server);
+  auto observer = odbc::OpenSession(server->connection, server->user, server->password);
+  observer->Execute("DROP TABLE IF EXISTS t_abandoned", {});
+  observer->Execute("CREATE TABLE t_abandoned (k integer)", {});
+  auto session = odbc::OpenSession(server->connection, server->user, server->password);
+  session->CommandTimeout(1);
+  const auto backend = static_cast<pid_t>(
+      *session->Execute("SELECT pg_backend_pid()", {}).at(0).rows.at(0).at(0).ExactInteger());
+  session->Begin();
+  session->Execute("INSERT INTO t_abandoned VALUES (1)", {});
+
+  StoppedProcess stopped(backend);
+  try {
+    session->Execute("INSERT INTO t_abandoned VALUES (2)", {});
+    ADD_FAILURE() << "a stopped server answered";
+  } catch (const LinkLostError& e) {
+    ADD_FAILURE() << "an abandoned call must not be retried on a new session: " << e.what();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Number(), dberr::kOpenFailed);
+    EXPECT_TRUE(IsTimeout(e.Cause()));
+    EXPECT_NE(e.Description().find("command time-out of 1 s, PINDREL_DB_COMMAND_TIMEOUT"),
+              std::string::npos)
+        << e.Description();
+  }
+  EXPECT_EQ(AbandonedSessionCount(), 1u);
+  // The session is done with: the pool drops it and nothing more is sent on it.
+  EXPECT_FALSE(session->InTransaction());
+  EXPECT_FALSE(session->Reset());
+  EXPECT_THROW(session->Execute("SELECT 1", {}), LinkLostError);
+  session.reset();
+
+  // Once the server answers, the abandoned call returns and its connection closes, which ends
+  // the transaction it left open without committing it.
+  stopped.Resume();
+  for (int i = 0; i < 300 && AbandonedSessionCount() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(AbandonedSessionCount(), 0u);
+  EXPECT_EQ(*observer->Execute("SELECT count(*) FROM t_abandoned", {})
+                 .at(0)
+                 .rows.at(0)
+                 .at(0)
+                 .ExactInteger(),
+            0);
+  observer->Execute("DROP TABLE t_abandoned", {});
 }
 
 TEST(TimeoutTest, SqliteWaitsForALockUpToTheCommandTimeout) {

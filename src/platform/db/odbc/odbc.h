@@ -20,7 +20,8 @@ namespace pindrel::platform::db::odbc {
 // A parameter whose type the server cannot infer from the statement alone ("? IS NULL" on
 // PostgreSQL with server-side prepare) needs a CAST in the SQL text.
 // The attempt gives up after `login_timeout` seconds (0: no limit; -1: the default of
-// PINDREL_DB_CONNECT_TIMEOUT).
+// PINDREL_DB_CONNECT_TIMEOUT). Every call of the session is bounded by its command time-out
+// (WithDeadline), also when the server or the link stops answering in the middle of it.
 std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
                                      const std::string& user, const std::string& password,
                                      int32_t login_timeout = -1);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/db/deadline_session.h"
 #include "platform/db/odbc/column_value.h"
 #include "platform/db/odbc/connection_string.h"
 #include "platform/db/odbc/diagnostics.h"
@@ -51,8 +52,8 @@ std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
                                      const std::string& user, const std::string& password,
                                      int32_t login_timeout) {
   if (login_timeout < 0) login_timeout = DefaultTimeout("PINDREL_DB_CONNECT_TIMEOUT");
-  return std::make_unique<OdbcSession>(WithCredentials(odbc_connection_string, user, password),
-                                       password, login_timeout);
+  return WithDeadline(std::make_unique<OdbcSession>(
+      WithCredentials(odbc_connection_string, user, password), password, login_timeout));
 }
 
 OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password,

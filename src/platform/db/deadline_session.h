@@ -1,0 +1,34 @@
+// Database calls that end in time even when nothing below them does.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "platform/db/session.h"
+
+namespace pindrel::platform::db {
+
+// How long past the command time-out a call is waited for: the server's own time-out (a
+// statement time-out, a lock wait) ends a call first and reports the better cause.
+inline constexpr std::chrono::seconds kDeadlineMargin{1};
+
+// Wraps `session` so that, while its command time-out is not 0, each of its calls runs on a
+// thread of the wrapper's own and the caller waits for it at most the command time-out plus
+// kDeadlineMargin. This bounds what no time-out of the server or the driver can: a server that
+// has stopped answering, or a link gone silent in the middle of a call, on which a driver
+// waits for ever.
+//
+// A call past its deadline is abandoned. It raises dberr::kOpenFailed with the time-out cause
+// HYT00 and the time-out named; it is not a LinkLostError, since the call may still take effect
+// at the server and must not be tried again on another session. The wrapped session is left
+// to the thread, which closes it once the driver returns. From then on every call raises
+// LinkLostError, InTransaction() is false and Reset() false, so the pool drops the wrapper.
+// With a command time-out of 0 calls run on the caller's thread, unbounded.
+std::unique_ptr<Session> WithDeadline(std::unique_ptr<Session> session);
+
+// Sessions abandoned at a deadline whose call has not returned yet: each holds a thread and
+// a connection until the driver gives up.
+uint64_t AbandonedSessionCount() noexcept;
+
+}  // namespace pindrel::platform::db
