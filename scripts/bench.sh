@@ -25,7 +25,7 @@ printf 'name\tvalue\ttarget\tmet\n' >"$results"
 export PINDREL_BENCH_RESULTS=$results
 
 status=0
-for name in components_bench config_bench data_bench checkma_bench register_bench xml_bench metrics_bench; do
+for name in components_bench config_bench data_bench checkma_bench register_bench session_bench xml_bench metrics_bench; do
   program=$(find "$build" -name "$name" -type f -perm -u+x -print -quit)
   if [ -z "$program" ]; then
     echo "bench.sh: $name is not built in $build; skipped"

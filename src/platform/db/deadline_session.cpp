@@ -160,14 +160,9 @@ class DeadlineSession final : public Session {
     abandoned_sessions.fetch_add(1, std::memory_order_relaxed);
     shared_->call_ready.release();  // taken once the call returns: the thread then ends
     thread_.detach();
-    const auto waited = std::chrono::seconds(seconds) + kDeadlineMargin;
-    RaiseDb(dberr::kOpenFailed,
-            "[HYT00] the database did not answer within " + std::to_string(waited.count()) +
-                " s (the command time-out of " + std::to_string(seconds) +
-                " s, PINDREL_DB_COMMAND_TIMEOUT, and " + std::to_string(kDeadlineMargin.count()) +
-                " s more); the call was abandoned, and its connection is closed once the driver "
-                "returns",
-            NativeCause::Odbc("HYT00", 0));
+    RaiseDeadlinePassed(seconds,
+                        "the call was abandoned, and its connection is closed once the driver "
+                        "returns");
   }
 
   const Dialect dialect_;
@@ -178,6 +173,17 @@ class DeadlineSession final : public Session {
 };
 
 }  // namespace
+
+void RaiseDeadlinePassed(int32_t seconds, const std::string& consequence) {
+  const auto waited = std::chrono::seconds(seconds) + kDeadlineMargin;
+  throw DeadlinePassedError(dberr::kOpenFailed, "pindrel.db",
+                            "[HYT00] the database did not answer within " +
+                                std::to_string(waited.count()) + " s (the command time-out of " +
+                                std::to_string(seconds) + " s, PINDREL_DB_COMMAND_TIMEOUT, and " +
+                                std::to_string(kDeadlineMargin.count()) + " s more); " +
+                                consequence,
+                            NativeCause::Odbc("HYT00", 0));
+}
 
 std::unique_ptr<Session> WithDeadline(std::unique_ptr<Session> session) {
   return std::make_unique<DeadlineSession>(std::move(session));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/db/session.h"
 
@@ -13,16 +14,26 @@ namespace pindrel::platform::db {
 // statement time-out, a lock wait) ends a call first and reports the better cause.
 inline constexpr std::chrono::seconds kDeadlineMargin{1};
 
+// What a call that ran past its deadline raises: dberr::kOpenFailed with the time-out cause
+// HYT00. Not a LinkLostError: the call may still take effect at the server, so it must not be
+// tried again on another session.
+class DeadlinePassedError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Raises DeadlinePassedError naming the command time-out `seconds`, then `consequence` (what
+// became of the connection).
+[[noreturn]] void RaiseDeadlinePassed(int32_t seconds, const std::string& consequence);
+
 // Wraps `session` so that, while its command time-out is not 0, each of its calls runs on a
 // thread of the wrapper's own and the caller waits for it at most the command time-out plus
 // kDeadlineMargin. This bounds what no time-out of the server or the driver can: a server that
 // has stopped answering, or a link gone silent in the middle of a call, on which a driver
 // waits for ever.
 //
-// A call past its deadline is abandoned. It raises dberr::kOpenFailed with the time-out cause
-// HYT00 and the time-out named; it is not a LinkLostError, since the call may still take effect
-// at the server and must not be tried again on another session. The wrapped session is left
-// to the thread, which closes it once the driver returns. From then on every call raises
+// A call past its deadline is abandoned: it raises DeadlinePassedError. The wrapped session is
+// left to the thread, which closes it once the driver returns. From then on every call raises
 // LinkLostError, InTransaction() is false and Reset() false, so the pool drops the wrapper.
 // With a command time-out of 0 calls run on the caller's thread, unbounded.
 std::unique_ptr<Session> WithDeadline(std::unique_ptr<Session> session);

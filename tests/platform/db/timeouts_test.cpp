@@ -4,9 +4,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +48,7 @@ class SilentListener {
     port_ = ntohs(address.sin_port);
   }
   ~SilentListener() { ::close(fd_); }
+  int fd() const { return fd_; }
   int port() const { return port_; }
 
  private:
@@ -139,54 +142,131 @@ class StoppedProcess {
   pid_t pid_;
 };
 
-TEST(TimeoutTest, ACallTheServerNeverAnswersIsAbandonedAtItsDeadline) {
+// A loopback relay to `target_port`, in a process of its own, that passes the bytes of one
+// connection at a time both ways: the server sees the relay's address, not the client's, and
+// no socket of this process has it.
+class Relay {
+ public:
+  explicit Relay(int target_port) : target_port_(target_port) {
+    child_ = ::fork();
+    if (child_ == 0) {
+      Serve();
+      ::_exit(0);
+    }
+    EXPECT_GT(child_, 0) << "cannot start the relay";
+  }
+  ~Relay() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+  int port() const { return listener_.port(); }
+
+ private:
+  void Serve() {
+    while (true) {
+      const int client = ::accept(listener_.fd(), nullptr, nullptr);
+      if (client < 0) return;
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(target_port_));
+      if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        Pump(client, server);
+      }
+      ::close(server);
+      ::close(client);
+    }
+  }
+  static void Pump(int a, int b) {
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buffer[65536];
+    while (::poll(ends, 2, -1) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (ends[i].revents == 0) continue;
+        const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
+        if (n <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<size_t>(n)) != n) return;
+      }
+    }
+  }
+
+  int target_port_;
+  SilentListener listener_;
+  pid_t child_ = -1;
+};
+
+// A call on a server that has stopped answering ends at the command time-out, on a connection
+// whose socket the session finds (direct) as through a relay (a thread of its own bounds it).
+class DeadlineTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DeadlineTest, ACallTheServerNeverAnswersEndsAtItsDeadline) {
+  const bool through_relay = GetParam();
   std::optional<PgServer> server;
   PINDREL_PG_SERVER_OR_SKIP(server);
+  const int pg_port = std::atoi(getenv("PINDREL_TEST_PG_PORT"));
+  std::optional<Relay> relay;
+  std::string connection = server->connection;
+  if (through_relay) {
+    relay.emplace(pg_port);
+    const std::string port = "PORT=" + std::to_string(pg_port) + ";";
+    connection.replace(connection.find(port), port.size(),
+                       "PORT=" + std::to_string(relay->port()) + ";");
+  }
+  const std::string table = through_relay ? "t_deadline_relay" : "t_deadline_direct";
   auto observer = odbc::OpenSession(server->connection, server->user, server->password);
-  observer->Execute("DROP TABLE IF EXISTS t_abandoned", {});
-  observer->Execute("CREATE TABLE t_abandoned (k integer)", {});
-  auto session = odbc::OpenSession(server->connection, server->user, server->password);
+  observer->Execute("DROP TABLE IF EXISTS " + table, {});
+  observer->Execute("CREATE TABLE " + table + " (k integer)", {});
+  auto session = odbc::OpenSession(connection, server->user, server->password);
   session->CommandTimeout(1);
   const auto backend = static_cast<pid_t>(
       *session->Execute("SELECT pg_backend_pid()", {}).at(0).rows.at(0).at(0).ExactInteger());
   session->Begin();
-  session->Execute("INSERT INTO t_abandoned VALUES (1)", {});
+  session->Execute("INSERT INTO " + table + " VALUES (1)", {});
 
   StoppedProcess stopped(backend);
   try {
-    session->Execute("INSERT INTO t_abandoned VALUES (2)", {});
+    session->Execute("INSERT INTO " + table + " VALUES (2)", {});
     ADD_FAILURE() << "a stopped server answered";
-  } catch (const LinkLostError& e) {
-    ADD_FAILURE() << "an abandoned call must not be retried on a new session: " << e.what();
-  } catch (const Error& e) {
+  } catch (const DeadlinePassedError& e) {
     EXPECT_EQ(e.Number(), dberr::kOpenFailed);
     EXPECT_TRUE(IsTimeout(e.Cause()));
     EXPECT_NE(e.Description().find("command time-out of 1 s, PINDREL_DB_COMMAND_TIMEOUT"),
               std::string::npos)
         << e.Description();
+  } catch (const Error& e) {
+    ADD_FAILURE() << "not the deadline's error: " << e.what();
   }
-  EXPECT_EQ(AbandonedSessionCount(), 1u);
-  // The session is done with: the pool drops it and nothing more is sent on it.
-  EXPECT_FALSE(session->InTransaction());
+  EXPECT_EQ(AbandonedSessionCount(), through_relay ? 1u : 0u);
+  // The session is done with: the pool drops it, and no call waits on it again.
   EXPECT_FALSE(session->Reset());
   EXPECT_THROW(session->Execute("SELECT 1", {}), LinkLostError);
   session.reset();
 
-  // Once the server answers, the abandoned call returns and its connection closes, which ends
-  // the transaction it left open without committing it.
+  // Once the server runs again, it sees the connection end, which ends the transaction without
+  // committing it; an abandoned call returns, and its thread closes the connection.
   stopped.Resume();
   for (int i = 0; i < 300 && AbandonedSessionCount() != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_EQ(AbandonedSessionCount(), 0u);
-  EXPECT_EQ(*observer->Execute("SELECT count(*) FROM t_abandoned", {})
-                 .at(0)
-                 .rows.at(0)
-                 .at(0)
-                 .ExactInteger(),
-            0);
-  observer->Execute("DROP TABLE t_abandoned", {});
+  const std::string count = "SELECT count(*) FROM " + table;
+  for (int i = 0;
+       i < 300 && observer->Execute("SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                                        std::to_string(backend),
+                                    {})
+                          .at(0)
+                          .rows.at(0)
+                          .at(0) != Variant(int64_t{0});
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(*observer->Execute(count, {}).at(0).rows.at(0).at(0).ExactInteger(), 0);
+  observer->Execute("DROP TABLE " + table, {});
 }
+
+INSTANTIATE_TEST_SUITE_P(Connections, DeadlineTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThroughARelay" : "Direct"; });
 
 TEST(TimeoutTest, SqliteWaitsForALockUpToTheCommandTimeout) {
   const auto file = std::filesystem::temp_directory_path() /

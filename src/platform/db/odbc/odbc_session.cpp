@@ -52,24 +52,53 @@ std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
                                      const std::string& user, const std::string& password,
                                      int32_t login_timeout) {
   if (login_timeout < 0) login_timeout = DefaultTimeout("PINDREL_DB_CONNECT_TIMEOUT");
-  return WithDeadline(std::make_unique<OdbcSession>(
-      WithCredentials(odbc_connection_string, user, password), password, login_timeout));
+  auto session = std::make_unique<OdbcSession>(
+      WithCredentials(odbc_connection_string, user, password), password, login_timeout);
+  if (session->BoundBySocket()) return session;
+  // A relay, a pooler, a Unix socket or another server: a thread of its own bounds each call.
+  return WithDeadline(std::move(session));
 }
 
 OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password,
                          int32_t login_timeout)
     : connection_(connection_string, password, login_timeout),
       dialect_(DialectOf(connection_.DbmsName())),
-      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")) {}
+      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")) {
+  if (dialect_ == Dialect::kPostgres) WatchSocket();
+}
+
+void OdbcSession::WatchSocket() {
+  // NULL addresses for a Unix-domain socket.
+  const std::vector<ResultSet> ends =
+      OdbcStatement(connection_.Handle(),
+                    "SELECT host(inet_client_addr()), inet_client_port(), "
+                    "host(inet_server_addr()), inet_server_port()",
+                    dialect_, 0)
+          .Execute({}, 0);
+  if (ends.empty() || ends[0].rows.empty() || ends[0].rows[0].size() != 4) return;
+  const std::vector<Variant>& row = ends[0].rows[0];
+  if (row[0].IsNull() || row[2].IsNull()) return;
+  const TcpEnds tcp{
+      row[0].ToTextOrEmpty(), static_cast<uint16_t>(row[1].ExactInteger().value_or(0)),
+      row[2].ToTextOrEmpty(), static_cast<uint16_t>(row[3].ExactInteger().value_or(0))};
+  UniqueFd socket = FindSocket(tcp);
+  if (socket) deadline_ = std::make_unique<SocketDeadline>(std::move(socket));
+}
 
 template <class Body>
 auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
+  ArmedCall armed(deadline_.get(), command_timeout_);
   try {
     return body();
-  } catch (const LinkLostError&) {
-    link_lost_ = true;
-    throw;
   } catch (const Error& e) {
+    if (armed.Expired()) {
+      link_lost_ = true;
+      RaiseDeadlinePassed(command_timeout_, "its connection was shut down");
+    }
+    if (dynamic_cast<const LinkLostError*>(&e) != nullptr) {
+      link_lost_ = true;
+      throw;
+    }
     // A link that breaks during a call is not always reported with a link SQLSTATE
     // (psqlODBC may say HY000), but the driver then knows the connection is dead.
     if (!connection_.IsDead()) throw;
@@ -84,6 +113,8 @@ std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
   try {
     return WatchLink([&] { return ExecuteKept(sql, params); });
   } catch (const LinkLostError&) {
+    throw;
+  } catch (const DeadlinePassedError&) {
     throw;
   } catch (const Error& e) {
     if (!IsTimeout(e.Cause())) throw;
@@ -190,6 +221,7 @@ void OdbcSession::RollbackAfterFailure() noexcept {
 bool OdbcSession::Reset() noexcept {
   if (link_lost_) return false;
   try {
+    ArmedCall armed(deadline_.get(), command_timeout_);
     if (in_transaction_) {
       connection_.EndTransaction(false);
       LeaveTransaction();

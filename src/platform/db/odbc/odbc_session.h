@@ -7,6 +7,7 @@
 #include "platform/db/odbc/odbc_connection.h"
 #include "platform/db/odbc/odbc_statement.h"
 #include "platform/db/session.h"
+#include "platform/db/socket_deadline.h"
 #include "platform/db/statement_cache.h"
 
 namespace pindrel::platform::db::odbc {
@@ -45,10 +46,18 @@ class OdbcSession final : public Session {
   // waits of preparing (psqlODBC applies SQL_ATTR_QUERY_TIMEOUT to execution only); on other
   // servers SQL_ATTR_QUERY_TIMEOUT of each statement as it runs.
   void CommandTimeout(int32_t seconds) override { command_timeout_ = seconds; }
+  // True when the session found its own socket: its calls then end at the command time-out
+  // (SocketDeadline) even when the server or the link stops answering. PostgreSQL over TCP
+  // with nothing between the ends that changes their addresses.
+  bool BoundBySocket() const { return deadline_ != nullptr; }
 
  private:
-  // Runs `body`, remembering a lost link before passing its error on; an error after which
-  // the driver reports the connection dead becomes a LinkLostError.
+  // Finds the connection's socket from the ends the server reports and arms deadlines on it.
+  void WatchSocket();
+  // Runs `body` within the command time-out's deadline, remembering a lost link before passing
+  // its error on: an error after the deadline shut the socket down becomes a
+  // DeadlinePassedError, and one after which the driver reports the connection dead a
+  // LinkLostError.
   template <class Body>
   auto WatchLink(Body&& body) -> decltype(body());
   // Prepares `sql` on a new statement and keeps it.
@@ -66,6 +75,8 @@ class OdbcSession final : public Session {
   // Rolls back after a failed commit; leaves the session in the transaction if that fails.
   void RollbackAfterFailure() noexcept;
 
+  // Declared before the connection: its copy of the socket closes after the driver's.
+  std::unique_ptr<SocketDeadline> deadline_;
   OdbcConnection connection_;
   Dialect dialect_;
   int32_t command_timeout_;
