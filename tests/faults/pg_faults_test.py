@@ -8,10 +8,11 @@ fault falls inside it every time.
 
 A link cut in the middle of a run is made twice. Run as root where nftables works, the whole
 file runs in a network namespace of its own (unshare -n) and a rule drops the packets of the
-database port: a real cut. Everywhere, a relay of the test's own between the service and the
-server stops passing bytes while keeping both connections open (no reset, no end of stream): a
-peer that answers keep-alive probes but nothing else, like a server that has stopped. Either way
-the service gives the call up at its deadline."""
+database port: a real cut, on a direct connection, which the service's socket watchdog ends.
+Everywhere, a relay of the test's own between the service and the server stops passing bytes
+while keeping both connections open (no reset, no end of stream): a peer that answers keep-alive
+probes but nothing else, like a server that has stopped. The service cannot find the socket of
+a relayed connection, so there a call thread of the session gives the call up at its deadline."""
 import os
 import re
 import select
@@ -286,7 +287,9 @@ class PostgresFaultTest(harness.HostTest):
             ["nft", "add", "rule", "inet", "cut", "input", "tcp", "sport", str(port), "drop"]
         for command in nft:
             subprocess.run(command, check=True)
-        self.addCleanup(subprocess.run, ["nft", "delete", "table", "inet", "cut"])
+        # Only for a test that fails before it lets the packets pass again itself.
+        self.addCleanup(subprocess.run, ["nft", "delete", "table", "inet", "cut"],
+                        stderr=subprocess.DEVNULL)
         asker.join(20)
         if asker.is_alive():
             report("pg_faults", "packets dropped mid-run: no answer 20 s after the drop")
