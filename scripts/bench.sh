@@ -26,7 +26,14 @@ export PINDREL_BENCH_RESULTS=$results
 
 status=0
 for name in components_bench config_bench data_bench checkma_bench register_bench session_bench xml_bench metrics_bench; do
-  program=$(find "$build" -name "$name" -type f -perm -u+x -print -quit)
+  # Beside `pindrel` or in bench/; never one of the sanitizer or fuzz builds inside $build.
+  program=
+  for candidate in "$build/$name" "$build/bench/$name"; do
+    if [ -x "$candidate" ]; then
+      program=$candidate
+      break
+    fi
+  done
   if [ -z "$program" ]; then
     echo "bench.sh: $name is not built in $build; skipped"
     continue
