@@ -21,8 +21,9 @@ std::atomic<uint64_t> abandoned_sessions{0};
 
 // What the caller and the call thread share. It outlives the wrapper when a call is abandoned:
 // the thread then holds the last reference and closes the session when the driver returns.
-// The semaphores order every access: the caller writes `call`, `stop` and `abandoned` only
-// before releasing `call_ready`, or while the thread is inside a call that never reads them.
+// The semaphores order the accesses to `call` and `session`: the caller touches them only
+// while the thread waits for `call_ready`. `stop` and `abandoned` are also written while the
+// thread is inside a call, when a call is abandoned.
 struct Shared {
   explicit Shared(std::unique_ptr<Session> s) : session(std::move(s)) {}
 
@@ -30,8 +31,8 @@ struct Shared {
   std::function<void(Session&)> call;
   std::binary_semaphore call_ready{0};
   std::binary_semaphore call_done{0};
-  bool stop = false;
-  bool abandoned = false;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> abandoned{false};
 };
 
 void CallLoop(const std::shared_ptr<Shared>& shared) {
