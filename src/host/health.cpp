@@ -5,6 +5,7 @@
 #include "config/CSysCfg.h"
 #include "data/CSealConnection.h"
 #include "data/SealDatabase.h"
+#include "platform/db/connection.h"
 #include "platform/error.h"
 
 namespace pindrel::host {
@@ -19,7 +20,10 @@ DatabaseHealth CheckHealth() {
     if (connection->ErrorNum() != 0) {
       return {false, "the seal database cannot be opened: " + connection->ErrorMsg()};
     }
-    connection->MyConnection()->Execute("SELECT 1", {});
+    // A query that reads the file: on SQLite "SELECT 1" never touches it, nor does a query that
+    // needs no row, and a broken file would pass for healthy.
+    platform::db::Connection& database = *connection->MyConnection();
+    database.Execute(database.FirstRowOnly("SELECT ZPID FROM ZPGL"), {});
     connection->CClose();
     return {true, "ok"};
   } catch (const platform::Error& error) {

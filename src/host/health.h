@@ -11,7 +11,7 @@ struct DatabaseHealth {
 };
 
 // Loads the settings as the service does, opens the seal database they point at through the
-// service's data layer and runs a trivial query on it.
+// service's data layer and reads the first row of its cheque register (ZPGL).
 DatabaseHealth CheckHealth();
 
 }  // namespace pindrel::host

@@ -109,7 +109,12 @@ class SqliteFaultTest(harness.HostTest):
 
         self.assertEqual(self.ask(harness.call_message("GETKEY"))[0], "1", fault)
         self.assertIsNone(self.server.process.poll(), "%s: the server ended" % fault)
-        self.assertIn(self.server.get("/healthz")[0], (200, 503), fault)
+        health = self.server.get("/healthz")
+        if reads_fail:
+            self.assertEqual(health[0], 503, "%s: /healthz calls a database healthy that cannot be read" % fault)
+            self.assertIn("the seal database", health[1], fault)
+        else:
+            self.assertIn(health[0], (200, 503), fault)
         if value == "-1":
             # The whole log: a failure identical to one logged in the last minute is counted,
             # not written again, and its answer names the line already written.
