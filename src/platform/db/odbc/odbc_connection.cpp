@@ -3,6 +3,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/db/connection_string.h"
@@ -12,14 +13,28 @@
 #include "platform/error.h"
 
 namespace pindrel::platform::db::odbc {
+namespace {
+
+// The process's one ODBC environment, made on first use and never freed, so that it outlives
+// every connection, an abandoned one included. Environments made at once on several threads
+// race inside the driver manager, which formats locale names into shared buffers while it
+// makes one; connections made on any thread under one environment are safe.
+SQLHENV Environment() {
+  static OdbcHandle* const environment = [] {
+    OdbcHandle env(SQL_HANDLE_ENV, SQL_NULL_HANDLE, dberr::kOpenFailed);
+    Check(SQLSetEnvAttr(env.Get(), SQL_ATTR_ODBC_VERSION,
+                        reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, env.Get(), dberr::kOpenFailed, "SQLSetEnvAttr");
+    return new OdbcHandle(std::move(env));
+  }();
+  return environment->Get();
+}
+
+}  // namespace
 
 OdbcConnection::OdbcConnection(const std::string& connection_string, const std::string& password,
                                int32_t login_timeout)
-    : env_(SQL_HANDLE_ENV, SQL_NULL_HANDLE, dberr::kOpenFailed) {
-  Check(SQLSetEnvAttr(env_.Get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                      0),
-        SQL_HANDLE_ENV, env_.Get(), dberr::kOpenFailed, "SQLSetEnvAttr");
-  dbc_ = OdbcHandle(SQL_HANDLE_DBC, env_.Get(), dberr::kOpenFailed);
+    : dbc_(SQL_HANDLE_DBC, Environment(), dberr::kOpenFailed) {
   Check(SQLSetConnectAttrW(dbc_.Get(), SQL_ATTR_LOGIN_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(login_timeout)), 0),
         SQL_HANDLE_DBC, dbc_.Get(), dberr::kOpenFailed, "SQLSetConnectAttr");

@@ -1,4 +1,4 @@
-// One connected ODBC connection handle with its environment.
+// One connected ODBC connection handle, under the process's one ODBC environment.
 #pragma once
 
 #include <sql.h>
@@ -33,7 +33,6 @@ class OdbcConnection {
   std::string DbmsName() const;
 
  private:
-  OdbcHandle env_;
   OdbcHandle dbc_;
 };
 
