@@ -22,7 +22,8 @@ std::atomic<uint64_t> abandoned_sessions{0};
 // What the caller and the call thread share. It outlives the wrapper when a call is abandoned:
 // the thread then holds the last reference and closes the session when the driver returns.
 // The semaphores order the accesses to `call` and `session`: the caller touches them only
-// while the thread waits for `call_ready`. `stop` and `abandoned` are also written while the
+// while the thread waits for `call_ready`, the thread only between taking it and releasing
+// `call_done`. `stop` and `abandoned` are also written while the
 // thread is inside a call, when a call is abandoned.
 struct Shared {
   explicit Shared(std::unique_ptr<Session> s) : session(std::move(s)) {}
@@ -40,6 +41,7 @@ void CallLoop(const std::shared_ptr<Shared>& shared) {
     shared->call_ready.acquire();
     if (shared->stop) break;
     shared->call(*shared->session);
+    shared->call = nullptr;  // with it go the copies of the call's arguments
     shared->call_done.release();
   }
   if (shared->abandoned) {
