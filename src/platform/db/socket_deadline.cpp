@@ -13,10 +13,13 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/db/deadline_session.h"
+#include "platform/db/errors.h"
 
 namespace pindrel::platform::db {
 namespace {
@@ -124,11 +127,16 @@ class SocketWatchdog {
 
   void Add(SocketDeadline* d) {
     std::lock_guard lock(mutex_);
-    watched_.push_back(d);
     if (!thread_started_) {
-      std::thread([this] { Watch(); }).detach();
+      try {
+        std::thread([this] { Watch(); }).detach();
+      } catch (const std::system_error& e) {
+        RaiseDb(dberr::kOpenFailed,
+                std::string("cannot start the watchdog of database calls: ") + e.what());
+      }
       thread_started_ = true;
     }
+    watched_.push_back(d);
   }
 
   void Remove(SocketDeadline* d) noexcept {
