@@ -82,6 +82,10 @@ void SealDbTest::TearDown() {
   }
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+  // The next test of the same process finds the folders of its own, not this one's.
+  for (const char* name : {"PINDREL_WINDIR", "PINDREL_DATADIR", "PINDREL_MODULE_DIR"}) {
+    unsetenv(name);
+  }
 }
 
 std::shared_ptr<CSealConnection> SealDbTest::Open() {
