@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,20 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
+// An IPv6 address, or the IPv4 address it maps.
+Endpoint FromIpv6(const in6_addr& address, uint16_t port) {
+  Endpoint e;
+  e.port = port;
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    e.family = AF_INET;
+    std::memcpy(e.address.data(), address.s6_addr + 12, 4);
+  } else {
+    e.family = AF_INET6;
+    std::memcpy(e.address.data(), address.s6_addr, 16);
+  }
+  return e;
+}
+
 std::optional<Endpoint> ParseEndpoint(const std::string& text, uint16_t port) {
   Endpoint e;
   e.port = port;
@@ -42,20 +57,13 @@ std::optional<Endpoint> ParseEndpoint(const std::string& text, uint16_t port) {
   }
   in6_addr v6{};
   if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
-  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-    e.family = AF_INET;
-    std::memcpy(e.address.data(), v6.s6_addr + 12, 4);
-  } else {
-    e.family = AF_INET6;
-    std::memcpy(e.address.data(), v6.s6_addr, 16);
-  }
-  return e;
+  return FromIpv6(v6, port);
 }
 
 std::optional<Endpoint> EndpointOf(const sockaddr_storage& s) {
-  Endpoint e;
   if (s.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(s);
+    Endpoint e;
     e.family = AF_INET;
     std::memcpy(e.address.data(), &v4.sin_addr, 4);
     e.port = ntohs(v4.sin_port);
@@ -63,15 +71,7 @@ std::optional<Endpoint> EndpointOf(const sockaddr_storage& s) {
   }
   if (s.ss_family != AF_INET6) return std::nullopt;
   const auto& v6 = reinterpret_cast<const sockaddr_in6&>(s);
-  e.port = ntohs(v6.sin6_port);
-  if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
-    e.family = AF_INET;
-    std::memcpy(e.address.data(), v6.sin6_addr.s6_addr + 12, 4);
-  } else {
-    e.family = AF_INET6;
-    std::memcpy(e.address.data(), v6.sin6_addr.s6_addr, 16);
-  }
-  return e;
+  return FromIpv6(v6.sin6_addr, ntohs(v6.sin6_port));
 }
 
 template <class Query>
