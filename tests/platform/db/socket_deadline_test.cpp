@@ -71,8 +71,11 @@ TEST(SocketDeadlineTest, FindsTheClientSocketOfTheReportedEnds) {
     std::optional<LoopbackPair> pair = Connect(family);
     if (!pair) {
       // A machine may run without IPv6; without an IPv4 loopback nothing here can work.
-      if (family == AF_INET) ADD_FAILURE() << "no IPv4 loopback connection";
-      std::printf("the IPv6 case is not run: no IPv6 loopback on this machine\n");
+      if (family == AF_INET) {
+        ADD_FAILURE() << "no IPv4 loopback connection";
+      } else {
+        std::printf("the IPv6 case is not run: no IPv6 loopback on this machine\n");
+      }
       continue;
     }
     const UniqueFd found = FindSocket(pair->ends);
