@@ -81,11 +81,15 @@ start_server() {  # start_server I: server I on a port of its own choosing
 
 # The site file as shipped, with its upstream servers replaced by ours and its listen
 # address by a free loopback port, inside a minimal nginx.conf that also has a black hole: a
-# server that reads a request and closes the connection without an answer.
-start_nginx() {  # start_nginx ADDRESS...
-  local servers="$*"
+# server that reads a request and closes the connection without an answer. The upstream HOLE
+# stands for the black hole. Each attempt takes ports of its own: a port found free may be
+# taken by a test running beside this one before nginx binds it.
+start_nginx() {  # start_nginx ADDRESS|HOLE...
+  local servers
   for _ in 1 2 3; do
     nginx_port=$(free_port)
+    hole_port=$(free_port)
+    servers=$(echo "$*" | sed "s/HOLE/127.0.0.1:$hole_port/g")
     awk -v servers="$servers" -v listen="127.0.0.1:$nginx_port" '
       /^ *server 10\.0\.0\.[0-9]+:8480/ {
         if (!done) { n = split(servers, s, " "); for (i = 1; i <= n; i++) { line = $0; sub(/10\.0\.0\.[0-9]+:8480/, s[i], line); print line } }
@@ -140,7 +144,6 @@ field() {  # field NAME LINE: the number after NAME= in an answers line
 }
 
 for i in 1 2 3; do start_server "$i" || exit 1; done
-hole_port=$(free_port)
 servers() {  # servers N: the addresses of the first N servers
   local i
   for ((i = 1; i <= $1; i++)); do echo "127.0.0.1:${port[$i]}"; done
@@ -257,7 +260,7 @@ stop_nginx
 # A register run that reached a server which then gave no answer is not sent to another:
 # behind a black hole and a real server, the runs the hole swallowed get 502 and stay
 # unregistered (a balancer passing them on would register them).
-start_nginx "127.0.0.1:$hole_port" "127.0.0.1:${port[1]}" || exit 1
+start_nginx HOLE "127.0.0.1:${port[1]}" || exit 1
 swallowed=0
 for ((i = 100; i < 106; i++)); do
   send_run "$i" "$(printf 'HOLE-OP%03d' "$i")"
