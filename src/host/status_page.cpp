@@ -216,9 +216,9 @@ std::string RenderStatusPage(const MetricsSnapshot& s, const DatabaseHealth& dat
   const ProcessCounters& p = s.process;
   out +=
       "<table><tr><th>连接池空闲 idle sessions</th><th>使用中 in use</th>"
-      "<th>已放弃 abandoned</th><th>数据库故障 database failures</th><th>连接失败 connection "
-      "failures</th>"
-      "<th>参数载入失败 settings load failures</th></tr><tr>";
+      "<th>已放弃 abandoned</th><th>数据库故障 database failures</th>"
+      "<th>连接失败 connection failures</th><th>参数载入失败 settings load failures</th>"
+      "</tr><tr>";
   Cell(out, "pool-idle", p.pool_idle_sessions);
   Cell(out, "pool-in-use", SessionsInUse(p));
   Cell(out, "pool-abandoned", p.abandoned_sessions);
