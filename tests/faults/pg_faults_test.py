@@ -22,7 +22,6 @@ import subprocess
 import sys
 import threading
 import time
-import unittest
 from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
