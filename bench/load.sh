@@ -107,7 +107,7 @@ head -c "$getkey_size" /dev/zero | tr '\0' 'x' >"$work/fixed.txt"
 mkdir -p "$work/nginx"
 nginx_port=
 for _ in $(seq 20); do
-  port=$((20000 + RANDOM % 40000))
+  port=$("$(dirname "$0")/../scripts/free_port.sh")
   cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 2;
 daemon off;

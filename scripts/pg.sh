@@ -13,6 +13,7 @@
 # Run as root, the server runs as the postgres user; run as anyone else, as that user.
 # PG_BIN overrides the folder of initdb/pg_ctl (default: the newest installed version).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 usage() {
   echo "usage: $0 start|stop|crash|resume DIR" >&2
@@ -38,22 +39,6 @@ as_owner() {
   fi
 }
 
-port_in_use() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 30000))
-    if ! port_in_use "$port"; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "pg.sh: found no free port" >&2
-  return 1
-}
 
 # Random, with ";" and "}" at the end so that every connection of the tests proves the
 # password is braced in the ODBC string.
@@ -85,7 +70,7 @@ start() {
   # The port is probed free, then taken by the server; retry if another process won the race.
   local port started=0
   for _ in 1 2 3; do
-    port=$(free_port)
+    port=$("$here/free_port.sh")
     if run_server "$port"; then
       started=1
       break

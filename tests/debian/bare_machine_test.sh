@@ -56,10 +56,7 @@ expect "make test ran the suite" "tests passed" "$(cat "$work/make-test.log")"
 # the service it started answers; then it is stopped.
 start=$SECONDS
 # On a free port: this machine may serve on the default one.
-listen=127.0.0.1:$(for _ in $(seq 50); do
-  p=$((20000 + RANDOM % 30000))
-  (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; break; }
-done)
+listen=127.0.0.1:$("$here/../../scripts/free_port.sh")
 setsid chroot "$root" "${debian_root_env[@]}" IN_BARE_MACHINE_TEST=1 PINDREL_LISTEN="$listen" \
   sh -c 'cd /src/pindrel && exec make run' >"$work/make-run.log" 2>&1 &
 run_pid=$!

@@ -58,14 +58,7 @@ code=$("$pindrel" mima --zh $account --zhdm 1001 --zph 00001234 --zplx 3)
 export CHECKMA_REQUEST=$work/checkma.xml
 call CHECKMA "<ZH>$account</ZH><ZHDM>1001</ZHDM><ZPH>00001234</ZPH><ZPLX>3</ZPLX><ZPMA>${code: -6}</ZPMA>" >"$CHECKMA_REQUEST"
 
-free_port() {
-  local p
-  for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 30000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return 0; }
-  done
-  return 1
-}
+free_port() { "$here/../../scripts/free_port.sh"; }
 
 start_server() {  # start_server I: server I on a port of its own choosing
   "$pindrel" serve --listen 127.0.0.1:0 --threads 2 >"$work/serve$1.log" 2>&1 &
