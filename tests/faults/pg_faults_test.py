@@ -33,6 +33,7 @@ IN_NAMESPACE = os.environ.get("PINDREL_TEST_NETNS") == "1"
 PG_SH = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "pg.sh")
 RUN = ("00007001", "00007010")
 SLOW_NUMBER = "00007005"
+SPEED_UP = "DROP TRIGGER slow_number ON zpgl"
 ANSWER_WITHIN = 30  # seconds: generous for a failure the server sees at once
 # What the log says of a call given up at its deadline.
 ABANDONED = r"HYT00.*did not answer within \d+ s"
@@ -139,18 +140,23 @@ class PostgresFaultTest(harness.HostTest):
             "SELECT zpid FROM zpgl WHERE zpid BETWEEN '%s' AND '%s' ORDER BY zpid" % (first, last))
         return [r[0] for r in rows]
 
+    def slow_down(self, number, seconds):
+        """Makes the insert of cheque `number` wait `seconds` in a trigger of the test's own;
+        SPEED_UP drops it. The test server commits asynchronously: this one commit is
+        synchronous, so that everything before it (the schema, the account) survives a crash."""
+        self.environment.sql(
+            "SET synchronous_commit TO on; CREATE FUNCTION slow_number() RETURNS trigger "
+            "LANGUAGE plpgsql AS $$ BEGIN IF NEW.zpid = '%s' THEN PERFORM pg_sleep(%d); END IF; "
+            "RETURN NEW; END $$; CREATE TRIGGER slow_number BEFORE INSERT ON zpgl FOR EACH ROW "
+            "EXECUTE FUNCTION slow_number()" % (number, seconds))
+
     def sleeping(self):
         return self.environment.psql(
             "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'").strip() != "0"
 
     def test_stopped_mid_run_then_started_again(self):
         env = self.environment
-        # The test server commits asynchronously; one synchronous commit makes everything before
-        # it (the schema, the account) survive the crash.
-        env.sql("SET synchronous_commit TO on; CREATE FUNCTION slow_number() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                "IF NEW.zpid = '%s' THEN PERFORM pg_sleep(60); END IF; RETURN NEW; END $$; "
-                "CREATE TRIGGER slow_number BEFORE INSERT ON zpgl FOR EACH ROW "
-                "EXECUTE FUNCTION slow_number()" % SLOW_NUMBER)
+        self.slow_down(SLOW_NUMBER, 60)
         server = self.serve()
         self.assertEqual(self.ask(server, harness.call_message("GETKEY"))[0], "1")
 
@@ -178,7 +184,7 @@ class PostgresFaultTest(harness.HostTest):
 
         self.pg.resume()
         self.assertEqual(self.stored(*RUN), [], "part of the run survived the stop")
-        env.sql("DROP TRIGGER slow_number ON zpgl")
+        env.sql(SPEED_UP)
         # The same server, not restarted, serves again: its pooled sessions died with the server.
         self.assertEqual(self.ask(server, harness.register(*RUN))[0], "0")
         self.assertEqual(len(self.stored(*RUN)), 10)
@@ -242,10 +248,7 @@ class PostgresFaultTest(harness.HostTest):
         env = self.environment
         self.assertEqual(self.ask(server, harness.register("00008001", "00008002"))[0], "0")
         # The relay stops while the trigger sleeps.
-        env.sql("CREATE FUNCTION slow_number() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                "IF NEW.zpid = '00008205' THEN PERFORM pg_sleep(1); END IF; RETURN NEW; END $$; "
-                "CREATE TRIGGER slow_number BEFORE INSERT ON zpgl FOR EACH ROW "
-                "EXECUTE FUNCTION slow_number()")
+        self.slow_down("00008205", 1)
         asker, outcome = self.register_until_it_sleeps(server, "00008201", "00008210")
         relay.flowing = False
         asker.join(4 * timeout + 5)
@@ -258,7 +261,7 @@ class PostgresFaultTest(harness.HostTest):
         check_cause_logged(self, "link cut", message, server.errors(), ABANDONED)
         self.assertLess(seconds, 4 * timeout)
         relay.flowing = True
-        env.sql("DROP TRIGGER slow_number ON zpgl")
+        env.sql(SPEED_UP)
         self.assertEqual(self.stored("00008201", "00008210"), [], "part of the cut run is stored")
         self.assertEqual(self.ask(server, harness.register("00008201", "00008210"))[0], "0")
         self.assertEqual(len(self.stored("00008201", "00008210")), 10)
@@ -275,10 +278,7 @@ class PostgresFaultTest(harness.HostTest):
         server = self.serve_with(port, PINDREL_DB_COMMAND_TIMEOUT=timeout,
                                  PINDREL_DB_CONNECT_TIMEOUT=timeout)
         self.assertEqual(self.ask(server, harness.register("00008401", "00008402"))[0], "0")
-        env.sql("SET synchronous_commit TO on; CREATE FUNCTION slow_number() RETURNS trigger "
-                "LANGUAGE plpgsql AS $$ BEGIN IF NEW.zpid = '00008505' THEN PERFORM pg_sleep(5); "
-                "END IF; RETURN NEW; END $$; CREATE TRIGGER slow_number BEFORE INSERT ON zpgl "
-                "FOR EACH ROW EXECUTE FUNCTION slow_number()")
+        self.slow_down("00008505", 5)
         asker, outcome = self.register_until_it_sleeps(server, "00008501", "00008510")
         nft = ["nft", "add", "table", "inet", "cut"], \
             ["nft", "add", "chain", "inet", "cut", "input", "{ type filter hook input priority 0; }"], \
@@ -301,7 +301,7 @@ class PostgresFaultTest(harness.HostTest):
         self.assertLess(seconds, 4 * timeout)
         subprocess.run(["nft", "delete", "table", "inet", "cut"], check=True)
         harness.wait_for(lambda: not self.sleeping(), timeout=30)
-        env.sql("DROP TRIGGER slow_number ON zpgl")
+        env.sql(SPEED_UP)
         self.assertEqual(self.stored("00008501", "00008510"), [], "part of the cut run is stored")
         self.assertEqual(self.ask(server, harness.register("00008501", "00008510"))[0], "0")
         self.assertEqual(len(self.stored("00008501", "00008510")), 10)
