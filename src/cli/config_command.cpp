@@ -16,7 +16,6 @@
 #include "data/CSealConnection.h"
 #include "data/SealDatabase.h"
 #include "data/seal_schema.h"
-#include "platform/codepage.h"
 #include "platform/component_registry.h"
 #include "platform/components.h"
 #include "platform/convert.h"
@@ -28,6 +27,7 @@
 #include "platform/shared_library.h"
 #include "service/centre_key.h"
 #include "support/failure_log.h"
+#include "support/modErrorHandling.h"
 
 namespace pindrel::cli {
 namespace {
@@ -71,9 +71,7 @@ class Report {
 };
 
 std::string SealIniReason(const CSysCfg& config) {
-  std::error_code ec;
-  if (fs::exists(platform::ModuleFolder() / "seal.ini", ec) ||
-      platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string())) {
+  if (platform::ResolveFile((platform::ModuleFolder() / "seal.ini").string())) {
     return "beside the library (" + platform::ModuleFolder().string() + ")";
   }
   if (!config.GetINIData("SYSTEM", "INITCFG", "", "CONVERT.INI").empty()) {
@@ -85,7 +83,7 @@ std::string SealIniReason(const CSysCfg& config) {
 // Where the database mode leads: provider and target, never a password.
 std::string DatabaseTarget(const CSysCfg& config) {
   const std::string mode = platform::UpperCase(config.BaseMode);
-  const std::string ado = "Server=" + config.ServerName + ";Database=" + config.SealBase;
+  const std::string ado = SealConnectionString(config.ServerName, config.SealBase);
   try {
     if (mode == "ACCESS") {
       return "provider Microsoft.Jet.OLEDB.4.0, SQLite file " +
@@ -137,20 +135,18 @@ int Examine(bool check) {
   try {
     slot = platform::StrictInt16(config.GetINIData("SYSTEM", "DBUSER", "0", "CONVERT.INI"));
     slot_text = slot >= 0 && slot < 5 ? LoginSource(slot) : "slot " + std::to_string(slot);
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
     slot_text = "CONVERT.INI [SYSTEM] DBUSER is no number";
   }
   Show("database mode", config.BaseMode + ": " + DatabaseTarget(config));
   Show("login", slot_text);
-  const std::string key_folder = config.GetINIData("MIMASYSTEM", "KEYPATH", "c:\\", "seal.ini");
-  Show("centre key file", Existing(platform::ResolvePath(key_folder + "\\vrk.dat")));
-  std::string components;
-  for (const char* progid : {"Ciphercom.Cipher"}) {
-    try {
-      components += std::string(progid) + " " + platform::ProgIdLibrary(progid).string();
-    } catch (const platform::Error& e) {
-      components += std::string(progid) + " not registered";
-    }
+  const std::string key_file = CentreKeyFile(config);
+  Show("centre key file", Existing(platform::ResolvePath(key_file)));
+  std::string components = "Ciphercom.Cipher ";
+  try {
+    components += platform::ProgIdLibrary("Ciphercom.Cipher").string();
+  } catch (const platform::Error&) {
+    components += "not registered";
   }
   for (const char* name : {"KeyDll", "pdcheck.dll"}) {
     try {
@@ -164,7 +160,7 @@ int Examine(bool check) {
   const std::string log_folder =
       config.GetINIData("ERROR", "ERRORFILE", "c:\\errorpath", "seal.ini");
   const fs::path log_path = platform::ResolvePath(log_folder);
-  Show("error log", (log_path / "error.txt").string() + " ([ERROR] ERRORFILE " + log_folder + ")");
+  Show("error log", modErrorHandling::ErrorLogFile() + " ([ERROR] ERRORFILE " + log_folder + ")");
   try {
     Show("code page", env::CodePage("PINDREL_CODEPAGE"));
   } catch (const platform::Error& e) {
@@ -187,9 +183,7 @@ int Examine(bool check) {
              [&] {
                auto connection =
                    OpenSealConnection(config.BaseMode, config.ServerName, config.SealBase);
-               if (connection->ErrorNum() != 0) {
-                 platform::Raise(connection->ErrorNum(), "config", connection->ErrorMsg());
-               }
+               RaiseRecordedError(*connection, "config");
                auto& db = *connection->MyConnection();
                std::string missing;
                for (const SchemaTable& table : SealSchema(db.GetDialect())) {
@@ -207,7 +201,7 @@ int Examine(bool check) {
   report.Try("centre key file", "put the key in vrk.dat in the [MIMASYSTEM] KEYPATH folder", [&] {
     if (ReadCentreKeyFile(config).empty()) {
       platform::Raise(platform::errnum::kFileNotFound, "config",
-                      platform::ResolvePath(key_folder + "\\vrk.dat").string() + " is missing");
+                      platform::ResolvePath(key_file).string() + " is missing");
     }
   });
   report.Try("component Ciphercom.Cipher", "install it or name it in components.ini [PROGID]",

@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/db/connection.h"
 #include "platform/db/credentials.h"
+#include "platform/error.h"
 
 namespace pindrel {
 
@@ -82,5 +84,16 @@ class CSealConnection {
   std::array<std::string, platform::db::kLoginSlots> m_LoginPassword;
   int16_t m_LoginSlot = 0;
 };
+
+// Raises the error that the last capturing member of `wrapper` (a CSealRecordset or
+// CSealConnection) recorded, if any: with `source`, its message, and `number` in place of
+// the recorded number when one is given.
+template <class Wrapper>
+void RaiseRecordedError(const Wrapper& wrapper, const char* source,
+                        std::optional<int32_t> number = std::nullopt) {
+  if (wrapper.ErrorNum() != 0) {
+    platform::Raise(number.value_or(wrapper.ErrorNum()), source, wrapper.ErrorMsg());
+  }
+}
 
 }  // namespace pindrel

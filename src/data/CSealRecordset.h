@@ -23,17 +23,6 @@ inline constexpr int32_t kMaxWalkedRows = 32768;
 // Raises overflow (6) with `source` when `count` rows are more than kMaxWalkedRows.
 void CheckWalkedRows(int32_t count, const char* source);
 
-// Raises the error that the last capturing member of `wrapper` (a CSealRecordset or
-// CSealConnection) recorded, if any: with `source`, its message, and `number` in place of
-// the recorded number when one is given.
-template <class Wrapper>
-void RaiseRecordedError(const Wrapper& wrapper, const char* source,
-                        std::optional<int32_t> number = std::nullopt) {
-  if (wrapper.ErrorNum() != 0) {
-    platform::Raise(number.value_or(wrapper.ErrorNum()), source, wrapper.ErrorMsg());
-  }
-}
-
 class CSealRecordset {
  public:
   // Takes a debug id (overflow 6 when exhausted) and a new, closed recordset.

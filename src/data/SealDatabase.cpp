@@ -5,14 +5,17 @@
 
 namespace pindrel {
 
+std::string SealConnectionString(const std::string& server, const std::string& database) {
+  return "Server=" + platform::db::ConnectionStringValue(server) +
+         ";Database=" + platform::db::ConnectionStringValue(database);
+}
+
 std::shared_ptr<CSealConnection> OpenSealConnection(const std::string& base_mode,
                                                     const std::string& server,
                                                     const std::string& database) {
   auto connection = std::make_shared<CSealConnection>();
   connection->ProviderName(base_mode);
-  connection->COpen("Server=" + platform::db::ConnectionStringValue(server) +
-                        ";Database=" + platform::db::ConnectionStringValue(database),
-                    "", "", db::option::kUnspecified);
+  connection->COpen(SealConnectionString(server, database), "", "", db::option::kUnspecified);
   return connection;
 }
 

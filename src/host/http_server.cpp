@@ -461,11 +461,12 @@ void HttpServer::Impl::Completed(void* cls, MHD_Connection*, void** request_cont
   *request_context = nullptr;
   request->state->watched.Answered();
   if (code != MHD_REQUEST_TERMINATED_COMPLETED_OK) request->record.status = 0;
-  const auto latency = std::chrono::steady_clock::now() - request->start;
+  const auto now = std::chrono::steady_clock::now();
+  const auto latency = now - request->start;
   request->record.latency = std::chrono::duration_cast<std::chrono::microseconds>(latency);
   WriteAccessLog(request->record);
-  self->metrics.Record(request->outcome ? &*request->outcome : nullptr, request->record.status,
-                       latency);
+  self->metrics.RecordAt(now, request->outcome ? &*request->outcome : nullptr,
+                         request->record.status, latency);
   request.reset();
   self->in_flight.fetch_sub(1);
 }

@@ -28,8 +28,6 @@ size_t ValueIndex(int32_t value) {
   }
 }
 
-constexpr const char* kValueLabels[kResultValueCount] = {"-1", "0", "1", "other"};
-
 // Threads are numbered as they first record, for the whole process.
 std::atomic<size_t> next_thread_number{0};
 
@@ -232,7 +230,7 @@ std::string RenderPrometheus(const MetricsSnapshot& snapshot) {
     const std::string function = Label("function", FunctionLabel(static_cast<ServedFunction>(f)));
     for (size_t v = 0; v < kResultValueCount; ++v) {
       if (counts.answered[v] == 0) continue;
-      Sample(out, "pindrel_requests_total", function + "," + Label("result", kValueLabels[v]),
+      Sample(out, "pindrel_requests_total", function + "," + Label("result", kResultValueLabels[v]),
              static_cast<double>(counts.answered[v]));
     }
     if (counts.unanswered > 0) {

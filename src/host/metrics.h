@@ -29,6 +29,8 @@ inline constexpr std::array<double, 12> kLatencyBounds = {0.0005, 0.001, 0.0025,
 // Result values as counted: -1, 0, 1, and any other.
 enum class ResultValue : size_t { kMinusOne = 0, kZero = 1, kOne = 2, kOther = 3 };
 inline constexpr size_t kResultValueCount = 4;
+// The label of each ResultValue, in its order: in /metrics and in the status page's cell ids.
+inline constexpr const char* kResultValueLabels[kResultValueCount] = {"-1", "0", "1", "other"};
 
 // The counts at one moment, as plain numbers: what the pages are rendered from.
 struct MetricsSnapshot {

@@ -28,8 +28,6 @@ constexpr const char* kRefusalNames[kRefusalCount] = {
     "请求错误",       "传输串出错",   "方法名错误",
 };
 
-constexpr const char* kValueLabels[kResultValueCount] = {"-1", "0", "1", "other"};
-
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -237,14 +235,14 @@ std::string RenderStatusPage(const MetricsSnapshot& s, const DatabaseHealth& dat
   out += "</div>\n";
 
   out += "<h2>请求 requests by function and result</h2><table><tr><th>function</th>";
-  for (const char* v : kValueLabels) out += std::string("<th>结果 ") + v + "</th>";
+  for (const char* v : kResultValueLabels) out += std::string("<th>结果 ") + v + "</th>";
   out += "<th>无应答 unanswered</th><th>合计 total</th></tr>";
   for (const FunctionStyle& f : kFunctions) {
     const auto& counts = s.functions[static_cast<size_t>(f.function)];
     const std::string name = FunctionLabel(f.function);
     out += "<tr><td>" + name + "</td>";
     for (size_t v = 0; v < kResultValueCount; ++v) {
-      Cell(out, "requests-" + name + "-" + kValueLabels[v], counts.answered[v]);
+      Cell(out, "requests-" + name + "-" + kResultValueLabels[v], counts.answered[v]);
     }
     Cell(out, "requests-" + name + "-none", counts.unanswered);
     Cell(out, "requests-" + name + "-total", counts.Requests());

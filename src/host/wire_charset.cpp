@@ -121,19 +121,16 @@ EncodedAnswer EncodeAnswer(const std::string& answer, const WireCharset& request
   // is still honoured when iconv can write it.
   WireCharset charset = FindCharset(declared).value_or(
       declared.empty() ? request_charset : WireCharset{declared, declared});
+  const auto encode = [&answer](const WireCharset& c) {
+    return c.iconv_name == "UTF-8" ? answer : platform::EncodeWithReferences(answer, c.iconv_name);
+  };
   EncodedAnswer encoded;
-  if (charset.iconv_name == "UTF-8") {
-    encoded.bytes = answer;
-  } else {
-    try {
-      encoded.bytes = platform::EncodeWithReferences(answer, charset.iconv_name);
-    } catch (const platform::Error&) {
-      // iconv lacks the declared encoding: the request's charset is all that can be written.
-      charset = request_charset;
-      encoded.bytes = charset.iconv_name == "UTF-8"
-                          ? answer
-                          : platform::EncodeWithReferences(answer, charset.iconv_name);
-    }
+  try {
+    encoded.bytes = encode(charset);
+  } catch (const platform::Error&) {
+    // iconv lacks the declared encoding: the request's charset is all that can be written.
+    charset = request_charset;
+    encoded.bytes = encode(charset);
   }
   encoded.content_type = "text/xml; charset=" + charset.name;
   return encoded;

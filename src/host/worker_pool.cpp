@@ -69,14 +69,16 @@ bool WorkerPool::AllStuck(std::chrono::steady_clock::time_point now) const {
 
 void WorkerPool::Supervise() {
   std::unique_lock lock(mutex_);
-  while (!stop_.wait_for(lock, jobs_.empty() ? kIdleSupervisePeriod : kSupervisePeriod,
+  // Once the pool is at its most workers there is nothing left to watch for but the stop.
+  while (threads_.size() < most_ &&
+         !stop_.wait_for(lock, jobs_.empty() ? kIdleSupervisePeriod : kSupervisePeriod,
                          [this] { return stopping_; })) {
     const auto now = std::chrono::steady_clock::now();
-    if (!jobs_.empty() && threads_.size() < most_ && now - jobs_.front().since >= kLongestWait &&
-        AllStuck(now)) {
+    if (!jobs_.empty() && now - jobs_.front().since >= kLongestWait && AllStuck(now)) {
       StartWorker();
     }
   }
+  stop_.wait(lock, [this] { return stopping_; });
 }
 
 void WorkerPool::Run(size_t index) {

@@ -32,14 +32,14 @@ std::string Join(std::string folder, std::string_view name) {
 
 // Makes the folder of a drive when it is missing: a drive's root always exists, as on
 // Windows, so that "c:\errorpath" can be created at its last level. Each folder is looked at
-// once per process; a failure is left to whoever then uses the path.
+// once per thread, without a lock on this path of every lookup; a failure is left to whoever
+// then uses the path.
 void EnsureDriveFolder(const std::string& folder) {
-  static std::mutex mutex;
-  static std::set<std::string> made;
-  std::lock_guard lock(mutex);
+  thread_local std::set<std::string> made;
   if (made.count(folder)) return;
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  // What the thread's view of the file system knew of the folder is out of date now.
+  if (fs::create_directories(folder, ec)) FileSystemChanged();
   if (!ec && made.size() < 64) made.insert(folder);
 }
 

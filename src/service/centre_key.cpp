@@ -8,9 +8,12 @@
 
 namespace pindrel {
 
+std::string CentreKeyFile(CSysCfg& config) {
+  return config.GetINIData("MIMASYSTEM", "KEYPATH", "c:\\", "seal.ini") + "\\vrk.dat";
+}
+
 std::string ReadCentreKeyFile(CSysCfg& config) {
-  const std::string folder = config.GetINIData("MIMASYSTEM", "KEYPATH", "c:\\", "seal.ini");
-  const std::string configured = folder + "\\vrk.dat";
+  const std::string configured = CentreKeyFile(config);
   // The usual case: the file opens as configured. Anything else takes the long way, which
   // matches letter case and tells a missing file from an unreadable one.
   if (auto key = platform::ReadFirstLineIfRegular(platform::LocalPath(configured))) return *key;

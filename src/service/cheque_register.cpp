@@ -187,8 +187,7 @@ int32_t ServiceCore::UpdateZPGL() {
     platform::ErrorInfo answered = error;
     if (answered.number == kDatabaseStepNumber) answered.number = platform::db::dberr::kStatement;
     m_strErrMsg = failure_log::AnswerFor("clsCheckMa.UpdateZPGL", answered);
-    const bool database =
-        error.number == kDatabaseStepNumber || platform::db::IsDatabaseErrorNumber(error.number);
+    const bool database = platform::db::IsDatabaseErrorNumber(answered.number);
     Refuse(database ? Refusal::kDatabaseFailure : Refusal::kRegisterFailure, error.number);
     try {
       request.ClearFileList();
@@ -217,7 +216,7 @@ int16_t ServiceCore::IsExistZPID(std::string& sError) {
     std::string sql = "select * from ZPGL where zpid between ? and ?";
     found.COpen(sql, connection, db::rs::kOpenStatic, db::rs::kLockOptimistic, db::cmd::kNone, 1,
                 platform::Values(begin, end));
-    if (found.ErrorNum() != 0) platform::Raise(found.ErrorNum(), "ISEXISTZPID", found.ErrorMsg());
+    RaiseRecordedError(found, "ISEXISTZPID");
     int16_t result = 1;
     if (found.RecordCount() > 0) {
       sError = kAlreadyRegistered;
