@@ -65,6 +65,29 @@ TEST_F(OdbcSessionTest, ConnectsToPostgresInAutocommit) {
   EXPECT_EQ(Run("SELECT 1 + 1").rows.at(0).at(0), Variant(int32_t{2}));
 }
 
+TEST_F(OdbcSessionTest, TheServersStatementTimeoutFollowsTheCommandTimeoutThroughRollbacks) {
+  const auto shown = [&] { return Run("SHOW statement_timeout").rows.at(0).at(0).ToTextOrEmpty(); };
+  session_->CommandTimeout(7);
+  EXPECT_EQ(shown(), "7s");
+  // Changed inside the session's own transaction, which rolls the SET back.
+  session_->Begin();
+  session_->CommandTimeout(8);
+  Run("SELECT 1");
+  session_->Rollback();
+  EXPECT_EQ(shown(), "8s");
+  // Changed inside a transaction SQL text began, which Reset rolls back.
+  Run("BEGIN");
+  session_->CommandTimeout(9);
+  Run("SELECT 1");
+  EXPECT_TRUE(session_->Reset());
+  EXPECT_EQ(shown(), "9s");
+  // Kept through a transaction that changed nothing.
+  session_->Begin();
+  Run("SELECT 1");
+  session_->Commit();
+  EXPECT_EQ(shown(), "9s");
+}
+
 TEST_F(OdbcSessionTest, RefusedLoginNeverShowsThePassword) {
   // The test password itself ends in ";}": every successful Open proves the bracing.
   const std::string wrong = "s3cret;pa}ss";

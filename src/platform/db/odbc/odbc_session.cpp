@@ -109,7 +109,6 @@ auto OdbcSession::WatchLink(Body&& body) -> decltype(body()) {
 
 std::vector<ResultSet> OdbcSession::Execute(const std::string& sql,
                                             const std::vector<Variant>& params) {
-  ran_since_reset_ = true;
   try {
     return WatchLink([&] { return ExecuteKept(sql, params); });
   } catch (const LinkLostError&) {
@@ -135,11 +134,20 @@ void OdbcSession::ApplyServerTimeout() {
       "SET statement_timeout = " + std::to_string(int64_t{command_timeout_} * 1000);
   OdbcStatement(connection_.Handle(), set, dialect_, 0).Execute({}, 0);
   server_timeout_ = command_timeout_;
+  // A rollback undoes the SET when it ran inside a transaction: the session's own, or one SQL
+  // text may have begun, once another statement ran since the last Reset.
+  timeout_set_undoable_ = in_transaction_ || ran_since_reset_;
+}
+
+void OdbcSession::ForgetUndoableTimeout() {
+  if (timeout_set_undoable_) server_timeout_ = -1;
+  timeout_set_undoable_ = false;
 }
 
 std::vector<ResultSet> OdbcSession::ExecuteKept(const std::string& sql,
                                                 const std::vector<Variant>& params) {
   ApplyServerTimeout();
+  ran_since_reset_ = true;
   {
     std::unique_ptr<OdbcStatement>* statement = statements_.Find(sql);
     if (statement == nullptr) return Prepare(sql).Execute(params, StatementTimeout());
@@ -204,7 +212,7 @@ void OdbcSession::LeaveTransaction() {
   // commit whatever is still open.
   connection_.SetAutocommit(true);
   in_transaction_ = false;
-  server_timeout_ = -1;  // a SET inside the transaction may be gone with it
+  ForgetUndoableTimeout();
 }
 
 void OdbcSession::RollbackAfterFailure() noexcept {
@@ -229,9 +237,10 @@ bool OdbcSession::Reset() noexcept {
     // The driver does not see a transaction begun by SQL text: in autocommit SQLEndTran leaves
     // it open. Only a session that ran something since the last Reset can have one.
     const char* end = EndTextTransaction(dialect_);
-    // The session's own statement_timeout SET stays: it runs before the first statement after
-    // the session opens or leaves a transaction of its own, so never inside one a text began.
-    if (ran_since_reset_ && end != nullptr) Execute(end, {});
+    if (ran_since_reset_ && end != nullptr) {
+      Execute(end, {});
+      ForgetUndoableTimeout();
+    }
     ran_since_reset_ = false;
   } catch (const LinkLostError&) {
     link_lost_ = true;

@@ -66,6 +66,9 @@ class OdbcSession final : public Session {
   int32_t StatementTimeout() const;
   // Sets PostgreSQL's statement_timeout to the command time-out when it differs.
   void ApplyServerTimeout();
+  // After a rollback: the server's statement_timeout is no longer known when the last SET may
+  // have been undone with it.
+  void ForgetUndoableTimeout();
   // Runs `sql` on its kept statement (prepared now when there is none).
   std::vector<ResultSet> ExecuteKept(const std::string& sql, const std::vector<Variant>& params);
   std::vector<std::string> QueryPrimaryKey(const std::string& table);
@@ -83,6 +86,8 @@ class OdbcSession final : public Session {
   // The statement_timeout the server has for this session, in seconds; -1 when not known (a
   // rollback undoes a SET made in its transaction).
   int32_t server_timeout_ = -1;
+  // The last SET ran inside a transaction, so a rollback undoes it.
+  bool timeout_set_undoable_ = false;
   bool in_transaction_ = false;
   bool link_lost_ = false;
   // A statement has run since the last Reset: only then can SQL text have begun a transaction.
