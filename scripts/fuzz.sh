@@ -17,7 +17,7 @@ CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -DPINDREL_FUZZ=ON \
 cmake --build "$build" -j "$(nproc)"
 
 mkdir -p "$build/findings"
-export PINDREL_COMPONENT_DIR="$root/$build/components"
+export PINDREL_COMPONENT_DIR="$(cd "$build" && pwd)/components"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t"

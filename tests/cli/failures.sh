@@ -13,6 +13,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-fail.XXXXXX")
 chmod 755 "$work"
 # shellcheck source=../helpers/requests.sh
 source "$(dirname "$0")/../helpers/requests.sh"
+# shellcheck source=../helpers/pg.sh
+source "$(dirname "$0")/../helpers/pg.sh"
 holders=()
 cleanup() {
   for pid in "${holders[@]}"; do kill "$pid" 2>/dev/null; done
@@ -133,11 +135,6 @@ expect_failure "settings key wrong" checkma "CSysCfg.GetParameter" \
   ok || fail "the notice lacks its text and detail: $(cat "$work/stderr")"
 
 # --- PostgreSQL ---
-pg_part() { tr ';' '\n' <<<"$PINDREL_TEST_PG_CONNECTION" | awk -F= -v k="$1" 'toupper($1) == k { print $2 }'; }
-pg_sql() {
-  PGPASSWORD=$PINDREL_TEST_PG_PASSWORD psql -q -X -v ON_ERROR_STOP=1 -h "$(pg_part SERVER)" \
-    -p "$(pg_part PORT)" -U "$PINDREL_TEST_PG_USER" -d "$(pg_part DATABASE)" -c "$1" >/dev/null
-}
 if [ -n "${PINDREL_TEST_PG_CONNECTION:-}" ]; then
   schema="fail_$$"
   pg_sql "CREATE SCHEMA $schema"
@@ -154,7 +151,7 @@ if [ -n "${PINDREL_TEST_PG_CONNECTION:-}" ]; then
   expect_failure "wrong password" checkma "CSealConnection.COpen" "password authentication failed" "$wrong" \
     env PINDREL_DB_PASSWORD_0="$wrong"
 
-  free_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  free_port=$("$(dirname "$0")/../../scripts/free_port.sh")
   expect_failure "server down" checkma "CSealConnection.COpen" "Connection refused" "" \
     env PINDREL_ODBC_OPTIONS="PORT=$free_port;$base_options"
 
@@ -167,9 +164,7 @@ s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); print(s.getsockname(
     env PINDREL_DB_CONNECT_TIMEOUT=1 PINDREL_ODBC_OPTIONS="PORT=$(cat "$work/silent.port");$base_options"
   kill "${holders[-1]}" 2>/dev/null
 
-  PGPASSWORD=$PINDREL_TEST_PG_PASSWORD psql -q -X -h "$(pg_part SERVER)" -p "$(pg_part PORT)" \
-    -U "$PINDREL_TEST_PG_USER" -d "$(pg_part DATABASE)" \
-    -c "BEGIN; LOCK TABLE $schema.zpgl IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(30); COMMIT;" \
+  pg_psql -c "BEGIN; LOCK TABLE $schema.zpgl IN ACCESS EXCLUSIVE MODE; SELECT pg_sleep(30); COMMIT;" \
     >/dev/null 2>&1 </dev/null &
   holders+=($!)
   sleep 0.5

@@ -26,7 +26,7 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
-from sqlite_faults_test import check_cause_logged  # noqa: E402
+from answers import check_cause_logged, value_and_message  # noqa: E402
 from figures import report  # noqa: E402
 
 IN_NAMESPACE = os.environ.get("PINDREL_TEST_NETNS") == "1"
@@ -37,13 +37,6 @@ SPEED_UP = "DROP TRIGGER slow_number ON zpgl"
 ANSWER_WITHIN = 30  # seconds: generous for a failure the server sees at once
 # What the log says of a call given up at its deadline.
 ABANDONED = r"HYT00.*did not answer within \d+ s"
-
-
-def value_and_message(answer):
-    text = answer.decode("utf-8", "replace")
-    value = re.search(r"<VALUE>(.*?)</VALUE>|<VALUE/>", text)
-    message = re.search(r"<MESSAGE>(.*?)</MESSAGE>|<MESSAGE/>", text)
-    return (value.group(1) or "" if value else None), (message.group(1) or "" if message else "")
 
 
 class PrivatePostgres:

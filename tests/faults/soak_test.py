@@ -10,7 +10,6 @@ SOAK_SECONDS sets the length (default 120); SOAK_BACKEND sqlite or postgres (def
 import os
 import random
 import re
-import socket
 import statistics
 import sys
 import threading
@@ -19,6 +18,7 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from answers import value_and_message  # noqa: E402
 from figures import report  # noqa: E402
 
 SECONDS = float(os.environ.get("SOAK_SECONDS", "120"))
@@ -30,13 +30,6 @@ FREE = ("00039000", "00039009")        # never registered
 # allocator keeps freed memory and the access log buffers grow), descriptors 8.
 RSS_FACTOR, RSS_SLACK, FD_SLACK = 1.10, 16 << 20, 8
 MAX_BODY = 65536
-
-
-def result(answer):
-    text = answer.decode("utf-8", "replace")
-    value = re.search(r"<VALUE>(.*?)</VALUE>|<VALUE/>", text)
-    message = re.search(r"<MESSAGE>(.*?)</MESSAGE>|<MESSAGE/>", text)
-    return (value.group(1) or "" if value else None), (message.group(1) or "" if message else "")
 
 
 def process_figures(pid):
@@ -98,7 +91,7 @@ class SoakTest(harness.HostTest):
                     sent = time.monotonic()
                     status, _, answer = server.post(request, connection=connection)
                     took = time.monotonic() - sent
-                    value, message = result(answer)
+                    value, message = value_and_message(answer)
                     with lock:
                         counts["requests"] += 1
                         if sent > warm_at:

@@ -6,7 +6,6 @@ not true, no empty database takes the place of a missing or broken one, and the 
 failed request is logged."""
 import os
 import random
-import re
 import sqlite3
 import subprocess
 import sys
@@ -15,28 +14,12 @@ from contextlib import closing
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 import harness  # noqa: E402
+from answers import check_cause_logged, value_and_message  # noqa: E402
 from figures import report  # noqa: E402
 
 RUN = ("00005001", "00005003")        # the run each case tries to register
 TAKEN = ("00006001", "00006002")      # registered before the fault: ISEXISTZPID must not say free
 CAUSE = r"(?i)sqlite|database|disk|locked|readonly|read-only|no such file"
-
-
-def check_cause_logged(test, fault, answer_message, logged, cause):
-    """The answer carries a short cause and a reference; the log line with that reference
-    carries the real cause."""
-    reference = re.search(r"\(ref ([0-9a-f]+)\)", answer_message)
-    test.assertIsNotNone(reference, "%s: the answer gives no reference: %s" % (fault, answer_message))
-    lines = [line for line in logged.splitlines() if reference.group(1) in line]
-    test.assertTrue(lines, "%s: no log line has the answer's reference:\n%s" % (fault, logged))
-    test.assertRegex("\n".join(lines), cause, "%s: the log line lacks the cause" % fault)
-
-
-def value_and_message(answer):
-    text = answer.decode("utf-8", "replace")
-    value = re.search(r"<VALUE>(.*?)</VALUE>|<VALUE/>", text)
-    message = re.search(r"<MESSAGE>(.*?)</MESSAGE>|<MESSAGE/>", text)
-    return (value.group(1) or "" if value else None), (message.group(1) or "" if message else "")
 
 
 class SqliteFaultTest(harness.HostTest):
