@@ -42,20 +42,20 @@ std::string Held(int64_t held) {
          " within a minute before were not written)";
 }
 
-// Writes one line to standard error and one entry to the error log. Never raises.
-void Write(const RepeatFilter::Line& line, Echo echo) noexcept {
+// Writes one line to standard error (not for a settings load, whose notice is there already)
+// and one entry to the error log. Never raises.
+void Write(const RepeatFilter::Line& line) noexcept {
   std::string log_file;
-  if (echo == Echo::kStandardError) {
+  const bool settings_load = line.where == kSettingsLoad;
+  if (!settings_load) {
     std::fprintf(stderr, "pindrel: %s %d: %s\n", line.where.c_str(), line.number,
                  line.description.c_str());
   }
   try {
-    if (line.where == kSettingsLoad) {
-      modErrorHandling::WriteErrorLogWithoutLoad(line.where, line.number, line.description);
-    } else {
-      modErrorHandling::WriteErrorLog(line.where, line.number, line.description);
-    }
-    log_file = modErrorHandling::ErrorLogFile();
+    log_file =
+        settings_load
+            ? modErrorHandling::WriteErrorLogWithoutLoad(line.where, line.number, line.description)
+            : modErrorHandling::WriteErrorLog(line.where, line.number, line.description);
   } catch (...) {
     const platform::ErrorInfo e = platform::CurrentError();
     std::fprintf(
@@ -140,7 +140,7 @@ std::string WithoutSecrets(std::string_view text) {
   return result + out.substr(pos);
 }
 
-std::string Report(std::string_view where, const platform::ErrorInfo& error, Echo echo) noexcept {
+std::string Report(std::string_view where, const platform::ErrorInfo& error) noexcept {
   try {
     const std::string description = WithoutSecrets(error.description);
     const std::string reference = Reference(where, error.number, description);
@@ -152,7 +152,8 @@ std::string Report(std::string_view where, const platform::ErrorInfo& error, Ech
     line.entry_head =
         platform::ToAnsi(line.where + "  " + std::to_string(line.number) + "  " + line.description);
     if (reporting) {
-      // A failure while a report is written (the log's own settings load) goes no further.
+      // A failure reported from what writing a report calls goes no further: reports never
+      // recurse.
       std::fprintf(stderr, "pindrel: %s %d: %s\n", line.where.c_str(), line.number,
                    line.description.c_str());
       return reference;
@@ -165,7 +166,7 @@ std::string Report(std::string_view where, const platform::ErrorInfo& error, Ech
     if (!verdict.write) return reference;
     if (verdict.held > 0) line.description += Held(verdict.held);
     reporting = true;
-    Write(line, echo);
+    Write(line);
     reporting = false;
     // Registered after the first entry is written, so that what writing needs outlives it.
     static const bool registered = std::atexit(FlushAtExit) == 0;
@@ -179,7 +180,7 @@ std::string Report(std::string_view where, const platform::ErrorInfo& error, Ech
 
 int16_t LoadSettings(CSysCfg& config) {
   const int16_t loaded = config.GetParameter();
-  if (loaded == 0) Report(kSettingsLoad, config.LoadError(), Echo::kLogOnly);
+  if (loaded == 0) Report(kSettingsLoad, config.LoadError());
   return loaded;
 }
 

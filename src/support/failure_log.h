@@ -33,18 +33,16 @@ std::string WithoutSecrets(std::string_view text);
 // settings file, however many loads meet it.
 inline constexpr char kSettingsLoad[] = "CSysCfg.GetParameter";
 
-// Whether the failure goes to standard error too: a settings load has shown its notice there.
-enum class Echo { kStandardError, kLogOnly };
-
 // Runs config.GetParameter() and returns its result; a load that stops is reported at
 // kSettingsLoad with the file and key (its notice is on standard error already).
 int16_t LoadSettings(CSysCfg& config);
 
 // Writes the failure `error` that happened at `where` as described above and returns its
 // reference. The log line's description is the error's description, its native cause and
-// the reference. A log that cannot be written is reported on standard error; never raises.
-std::string Report(std::string_view where, const platform::ErrorInfo& error,
-                   Echo echo = Echo::kStandardError) noexcept;
+// the reference. It also goes to standard error, except a settings load's (kSettingsLoad),
+// whose notice is there already. A log that cannot be written is reported on standard error;
+// never raises.
+std::string Report(std::string_view where, const platform::ErrorInfo& error) noexcept;
 
 // Starts an operation of the service on this thread: failures reported from now on are the
 // ones AnswerFor may find the cause of a later error in.

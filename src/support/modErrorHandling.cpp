@@ -45,12 +45,21 @@ namespace {
 
 constexpr char kDefaultFolder[] = "c:\\errorpath";
 
+// "seal.ini" [ERROR] ERRORFILE as `config` reads it.
+std::string ErrorFolder(const CSysCfg& config) {
+  return config.GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
+}
+
+// The error log file of `folder`, as configured and in local form.
+std::string LogFileOf(const std::string& folder) { return folder + "\\error.txt"; }
+
 // Steps 3 to 6 of a log entry: the folder (its last level made when missing), then the line.
-void AppendEntry(const Stamp& stamp, const std::string& folder, std::string_view where,
-                 int32_t number, std::string_view description) {
+// Returns the file written, in local form.
+std::string AppendEntry(const Stamp& stamp, const std::string& folder, std::string_view where,
+                        int32_t number, std::string_view description) {
   CFileMan files;
   if (!files.FolderExist(folder)) files.CreateDir(folder);
-  const int16_t file = files.OpenFile(folder + "\\error.txt", 2, true);
+  const int16_t file = files.OpenFile(LogFileOf(folder), 2, true);
   std::string line = std::string(where) + "  " + std::to_string(number) + "  " +
                      std::string(description) + "  " + stamp.date + "  " + stamp.time;
   try {
@@ -60,31 +69,30 @@ void AppendEntry(const Stamp& stamp, const std::string& folder, std::string_view
     throw;
   }
   files.CloseFile(file);
+  return platform::ResolvePath(LogFileOf(folder)).string();
 }
 
 }  // namespace
 
-void WriteErrorLog(std::string_view where, int32_t number, std::string_view description) {
+std::string WriteErrorLog(std::string_view where, int32_t number, std::string_view description) {
   const Stamp stamp = Now();  // the moment of the call, before anything else runs
   std::string folder;
   {
     CSysCfg config;
     config.GetParameter();  // a failed load shows its notice; the folder read goes on
-    folder = config.GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
+    folder = ErrorFolder(config);
   }
-  AppendEntry(stamp, folder, where, number, description);
+  return AppendEntry(stamp, folder, where, number, description);
 }
 
 std::string ErrorLogFile() {
-  const std::string folder = CSysCfg().GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
-  return platform::ResolvePath(folder + "\\error.txt").string();
+  return platform::ResolvePath(LogFileOf(ErrorFolder(CSysCfg()))).string();
 }
 
-void WriteErrorLogWithoutLoad(std::string_view where, int32_t number,
-                              std::string_view description) {
+std::string WriteErrorLogWithoutLoad(std::string_view where, int32_t number,
+                                     std::string_view description) {
   const Stamp stamp = Now();
-  const std::string folder = CSysCfg().GetINIData("ERROR", "ERRORFILE", kDefaultFolder, "seal.ini");
-  AppendEntry(stamp, folder, where, number, description);
+  return AppendEntry(stamp, ErrorFolder(CSysCfg()), where, number, description);
 }
 
 }  // namespace pindrel::modErrorHandling

@@ -24,8 +24,9 @@ std::string GetResourceText(int32_t number);
 // of the call, 24-hour clock) to "error.txt" in the folder of "seal.ini" [ERROR] ERRORFILE
 // (default "c:\errorpath"), creating the folder (its last level only) when missing.
 // Captures nothing: when the folder cannot be created or the file not opened or written,
-// the platform's error reaches the caller and no entry is written.
-void WriteErrorLog(std::string_view where, int32_t number, std::string_view description);
+// the platform's error reaches the caller and no entry is written. Returns the file written,
+// in local form.
+std::string WriteErrorLog(std::string_view where, int32_t number, std::string_view description);
 
 // The error log file as the system names it now: "seal.ini" [ERROR] ERRORFILE (read without a
 // settings load) + "\error.txt", in local form.
@@ -33,6 +34,7 @@ std::string ErrorLogFile();
 
 // WriteErrorLog without the settings load: the folder is read with GetINIData alone. For an
 // entry about a settings load that stopped, which the load would only meet again.
-void WriteErrorLogWithoutLoad(std::string_view where, int32_t number, std::string_view description);
+std::string WriteErrorLogWithoutLoad(std::string_view where, int32_t number,
+                                     std::string_view description);
 
 }  // namespace pindrel::modErrorHandling
