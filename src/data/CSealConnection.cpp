@@ -1,6 +1,8 @@
 #include "data/CSealConnection.h"
 
 #include <cctype>
+#include <string>
+#include <utility>
 
 #include "config/CSysCfg.h"
 #include "data/modClassIDGenerator.h"
@@ -36,6 +38,13 @@ void ReportCaptured(const char* operation, const platform::ErrorInfo& e) {
   namespace dberr = platform::db::dberr;
   if (e.number == dberr::kObjectClosed || e.number == dberr::kNoTransaction) return;
   failure_log::Report(std::string(kSource) + "." + operation, e);
+}
+
+// Runs `body` capturing its failure in `number` / `message`, reported as one of `operation`.
+template <class Body>
+void CaptureReported(int32_t& number, std::string& message, const char* operation, Body&& body) {
+  platform::Capture(number, message, std::forward<Body>(body),
+                    [operation](const platform::ErrorInfo& e) { ReportCaptured(operation, e); });
 }
 
 }  // namespace
@@ -112,39 +121,30 @@ void CSealConnection::SelectProvider() {
 
 void CSealConnection::COpen(const std::string& ConnectionString, const std::string& /*szUser*/,
                             const std::string& /*szPwd*/, int16_t OpenOption) {
-  platform::Capture(
-      ErrorNum_, ErrorMsg_,
-      [&] {
-        if (!ConnectionString.empty()) m_ConnectString = ConnectionString;
-        SelectProvider();
-        if (m_LoginSlot < 0 || m_LoginSlot >= static_cast<int16_t>(platform::db::kLoginSlots)) {
-          platform::RaiseStandard(platform::errnum::kSubscriptOutOfRange, kSource);
-        }
-        size_t slot = static_cast<size_t>(m_LoginSlot);
-        MyConnection_->Open(m_ConnectString, m_LoginUser[slot], m_LoginPassword[slot], OpenOption);
-        m_ConnState = MyConnection_->State();
-      },
-      [](const platform::ErrorInfo& e) { ReportCaptured("COpen", e); });
+  CaptureReported(ErrorNum_, ErrorMsg_, "COpen", [&] {
+    if (!ConnectionString.empty()) m_ConnectString = ConnectionString;
+    SelectProvider();
+    if (m_LoginSlot < 0 || m_LoginSlot >= static_cast<int16_t>(platform::db::kLoginSlots)) {
+      platform::RaiseStandard(platform::errnum::kSubscriptOutOfRange, kSource);
+    }
+    size_t slot = static_cast<size_t>(m_LoginSlot);
+    MyConnection_->Open(m_ConnectString, m_LoginUser[slot], m_LoginPassword[slot], OpenOption);
+    m_ConnState = MyConnection_->State();
+  });
 }
 
 int32_t CSealConnection::BeginTrans() {
   int32_t level = 0;
-  platform::Capture(
-      ErrorNum_, ErrorMsg_, [&] { level = MyConnection_->BeginTrans(); },
-      [](const platform::ErrorInfo& e) { ReportCaptured("BeginTrans", e); });
+  CaptureReported(ErrorNum_, ErrorMsg_, "BeginTrans", [&] { level = MyConnection_->BeginTrans(); });
   return level;
 }
 
 void CSealConnection::CommitTrans() {
-  platform::Capture(
-      ErrorNum_, ErrorMsg_, [&] { MyConnection_->CommitTrans(); },
-      [](const platform::ErrorInfo& e) { ReportCaptured("CommitTrans", e); });
+  CaptureReported(ErrorNum_, ErrorMsg_, "CommitTrans", [&] { MyConnection_->CommitTrans(); });
 }
 
 void CSealConnection::RollbackTrans() {
-  platform::Capture(
-      ErrorNum_, ErrorMsg_, [&] { MyConnection_->RollbackTrans(); },
-      [](const platform::ErrorInfo& e) { ReportCaptured("RollbackTrans", e); });
+  CaptureReported(ErrorNum_, ErrorMsg_, "RollbackTrans", [&] { MyConnection_->RollbackTrans(); });
 }
 
 void CSealConnection::CClose() {
