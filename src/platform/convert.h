@@ -49,6 +49,8 @@ std::string MidChars(std::string_view text, size_t start, size_t count = std::st
 
 // Removes spaces (only U+0020) at both ends.
 std::string Trim(std::string_view text);
+// A space or a tab: the blanks the profile and connection-string readers trim.
+constexpr bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 // Removes spaces and tabs at both ends, as the profile and connection-string readers do.
 std::string_view TrimBlanks(std::string_view text);
 

@@ -10,8 +10,6 @@ namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // True for a text wrapped in one pair of matching quotes ("..." or '...').
 bool IsQuoted(std::string_view s) {
   return s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
@@ -25,7 +23,8 @@ std::string_view Unquoted(std::string_view s) {
 // read would otherwise trim its blanks or take its own quotes off.
 std::string WrittenForm(std::string_view value) {
   const bool needs_quotes =
-      IsQuoted(value) || (!value.empty() && (IsBlank(value.front()) || IsBlank(value.back())));
+      IsQuoted(value) ||
+      (!value.empty() && (IsSpaceOrTab(value.front()) || IsSpaceOrTab(value.back())));
   return needs_quotes ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 

@@ -6,8 +6,6 @@ namespace pindrel::platform::db {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // Reads the value enclosed by `open` at s[pos] up to its `close`, a doubled `close` standing
 // for itself; `pos` is left after the closing character (or at the end when there is none).
 std::string Enclosed(std::string_view s, size_t& pos, char close) {
@@ -41,7 +39,7 @@ std::vector<ConnectionAttribute> ParseConnectionString(std::string_view s) {
     }
     ConnectionAttribute a{std::string(TrimBlanks(s.substr(pos, eq - pos))), {}};
     size_t v = eq + 1;
-    while (v < s.size() && IsBlank(s[v])) ++v;
+    while (v < s.size() && IsSpaceOrTab(s[v])) ++v;
     size_t end;
     if (v < s.size() && (s[v] == '{' || s[v] == '"' || s[v] == '\'')) {
       a.value = Enclosed(s, v, s[v] == '{' ? '}' : s[v]);
@@ -66,9 +64,10 @@ std::optional<std::string> ConnectionStringPart(std::string_view connection_stri
 }
 
 std::string ConnectionStringValue(std::string_view value) {
-  const bool needs_braces = value.find_first_of(";{}=") != std::string_view::npos ||
-                            (!value.empty() && (value.front() == '"' || value.front() == '\'' ||
-                                                IsBlank(value.front()) || IsBlank(value.back())));
+  const bool needs_braces =
+      value.find_first_of(";{}=") != std::string_view::npos ||
+      (!value.empty() && (value.front() == '"' || value.front() == '\'' ||
+                          IsSpaceOrTab(value.front()) || IsSpaceOrTab(value.back())));
   if (!needs_braces) return std::string(value);
   std::string out = "{";
   for (char c : value) {
