@@ -3,7 +3,6 @@
 // and prints the result read back from the answer. Exit status: 0 when the answer means
 // success, 1 when the service refused (or answered with something that is no answer), 2
 // when it could not be reached.
-#include <ctime>
 #include <iostream>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "cli/conventions.h"
 #include "cli/http_post.h"
 #include "host/wire_charset.h"
+#include "platform/convert.h"
 #include "platform/error.h"
 
 namespace pindrel::cli {
@@ -47,13 +47,9 @@ std::vector<RequestParam> ParseParams(const std::vector<std::string>& args) {
 
 // A branch stamps a registration with the moment it sends it; the caller may give its own.
 void StampRegistration(std::vector<RequestParam>& params) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  std::strftime(time, sizeof time, "%H:%M:%S", &local);
-  for (const auto& [name, value] : {std::pair{"OpDate", date}, std::pair{"OpTime", time}}) {
+  const platform::LocalStamp now = platform::LocalNow();
+  for (const auto& [name, value] :
+       {std::pair{"OpDate", now.date.c_str()}, std::pair{"OpTime", now.time.c_str()}}) {
     bool given = false;
     for (const RequestParam& p : params) given = given || p.name == name;
     if (!given) params.push_back({name, value});

@@ -117,10 +117,12 @@ void WriteSettings(const fs::path& windir, const fs::path& demo, const std::stri
 // key: records made with one verify under the other.
 void WriteOldCodeKeys(const fs::path& demo, const fs::path& profile50) {
   const fs::path first = demo / "pdcheck.key";
+  const fs::path second = profile50 / "pdcheck.key";
   WriteSecretFile(first, RandomHex(32) + "\n");
-  WriteSecretFile(profile50 / "pdcheck.key", ReadWhole(first));
-  if (ReadWhole(first) != ReadWhole(profile50 / "pdcheck.key")) {
-    std::cout << "  note: " << first.string() << " and " << (profile50 / "pdcheck.key").string()
+  const std::string key = ReadWhole(first);  // the one kept, when there was one already
+  WriteSecretFile(second, key);
+  if (ReadWhole(second) != key) {
+    std::cout << "  note: " << first.string() << " and " << second.string()
               << " differ; old-code records made with one fail under the other\n";
   }
 }

@@ -49,6 +49,13 @@ std::string MidChars(std::string_view text, size_t start, size_t count = std::st
 
 // Removes spaces (only U+0020) at both ends.
 std::string Trim(std::string_view text);
+// The local date and time of day now, as the service writes them.
+struct LocalStamp {
+  std::string date;  // yyyy-mm-dd
+  std::string time;  // hh:mm:ss, 24-hour clock
+};
+LocalStamp LocalNow();
+
 // A space or a tab: the blanks the profile and connection-string readers trim.
 constexpr bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 // Removes spaces and tabs at both ends, as the profile and connection-string readers do.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -233,12 +232,8 @@ void FlushRepeats() noexcept {
   std::lock_guard lock(State().mutex);
   const auto held = State().filter.Drain();
   if (held.empty()) return;
-  char stamp[32] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) != nullptr) {
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d  %H:%M:%S", &local);
-  }
+  const platform::LocalStamp now = platform::LocalNow();
+  const std::string stamp = now.date + "  " + now.time;
   std::FILE* log = State().log_file.empty() ? nullptr : std::fopen(State().log_file.c_str(), "ab");
   for (const auto& [line, count] : held) {
     char tail[96];
@@ -246,7 +241,8 @@ void FlushRepeats() noexcept {
                   static_cast<long long>(count), count == 1 ? "" : "s");
     std::fprintf(stderr, "pindrel: %s %d: %s%s\n", line.where.c_str(), line.number,
                  line.description.c_str(), tail);
-    if (log != nullptr) std::fprintf(log, "%s%s  %s\r\n", line.entry_head.c_str(), tail, stamp);
+    if (log != nullptr)
+      std::fprintf(log, "%s%s  %s\r\n", line.entry_head.c_str(), tail, stamp.c_str());
   }
   if (log != nullptr) std::fclose(log);
 }

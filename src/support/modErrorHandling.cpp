@@ -1,34 +1,15 @@
 #include "support/modErrorHandling.h"
 
-#include <ctime>
 #include <limits>
 
 #include "config/CSysCfg.h"
+#include "platform/convert.h"
 #include "platform/error.h"
 #include "platform/numbered_files.h"
 #include "platform/paths.h"
 #include "support/CFileMan.h"
 
 namespace pindrel::modErrorHandling {
-namespace {
-
-// Today's date and the time of day as the log writes them, in local time.
-struct Stamp {
-  std::string date;  // yyyy-mm-dd
-  std::string time;  // hh:mm:ss, 24-hour clock
-};
-
-Stamp Now() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char date[16], time[16];
-  std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  std::strftime(time, sizeof time, "%H:%M:%S", &local);
-  return {date, time};
-}
-
-}  // namespace
 
 std::string GetResourceText(int32_t /*number*/) { return "An unknown error has occurred!"; }
 
@@ -55,8 +36,8 @@ std::string LogFileOf(const std::string& folder) { return folder + "\\error.txt"
 
 // Steps 3 to 6 of a log entry: the folder (its last level made when missing), then the line.
 // Returns the file written, in local form.
-std::string AppendEntry(const Stamp& stamp, const std::string& folder, std::string_view where,
-                        int32_t number, std::string_view description) {
+std::string AppendEntry(const platform::LocalStamp& stamp, const std::string& folder,
+                        std::string_view where, int32_t number, std::string_view description) {
   CFileMan files;
   if (!files.FolderExist(folder)) files.CreateDir(folder);
   const int16_t file = files.OpenFile(LogFileOf(folder), 2, true);
@@ -75,7 +56,8 @@ std::string AppendEntry(const Stamp& stamp, const std::string& folder, std::stri
 }  // namespace
 
 std::string WriteErrorLog(std::string_view where, int32_t number, std::string_view description) {
-  const Stamp stamp = Now();  // the moment of the call, before anything else runs
+  const platform::LocalStamp stamp =
+      platform::LocalNow();  // the moment of the call, before anything else runs
   std::string folder;
   {
     CSysCfg config;
@@ -91,7 +73,7 @@ std::string ErrorLogFile() {
 
 std::string WriteErrorLogWithoutLoad(std::string_view where, int32_t number,
                                      std::string_view description) {
-  const Stamp stamp = Now();
+  const platform::LocalStamp stamp = platform::LocalNow();
   return AppendEntry(stamp, ErrorFolder(CSysCfg()), where, number, description);
 }
 
