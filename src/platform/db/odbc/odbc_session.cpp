@@ -31,19 +31,13 @@ std::string AsciiLower(std::string text) {
 }
 
 // The statement that ends a transaction SQL text may have begun, which the driver in
-// autocommit knows nothing of; nullptr where none is known. PostgreSQL offers no way to ask
-// through the driver (its transaction and statement times differ under server-side prepare
-// even outside a block), so the rollback is unconditional there: without a transaction it is
-// only a warning.
+// autocommit knows nothing of. PostgreSQL offers no way to ask through the driver (its
+// transaction and statement times differ under server-side prepare even outside a block), so
+// the rollback is unconditional there: without a transaction it is only a warning. Other
+// servers get the standard ROLLBACK; one that refuses it outside a transaction fails the
+// Reset, and the session is closed rather than handed on with work of its last user open.
 const char* EndTextTransaction(Dialect dialect) {
-  switch (dialect) {
-    case Dialect::kPostgres:
-      return "ROLLBACK";
-    case Dialect::kSqlServer:
-      return "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
-    default:
-      return nullptr;
-  }
+  return dialect == Dialect::kSqlServer ? "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION" : "ROLLBACK";
 }
 
 }  // namespace
@@ -236,9 +230,8 @@ bool OdbcSession::Reset() noexcept {
     }
     // The driver does not see a transaction begun by SQL text: in autocommit SQLEndTran leaves
     // it open. Only a session that ran something since the last Reset can have one.
-    const char* end = EndTextTransaction(dialect_);
-    if (ran_since_reset_ && end != nullptr) {
-      Execute(end, {});
+    if (ran_since_reset_) {
+      Execute(EndTextTransaction(dialect_), {});
       ForgetUndoableTimeout();
     }
     ran_since_reset_ = false;

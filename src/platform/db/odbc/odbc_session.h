@@ -33,7 +33,7 @@ class OdbcSession final : public Session {
   // the connection dead. It does not ask the server: a link lost while idle shows as a
   // LinkLostError on the next statement. A transaction that SQL text began, however the
   // text is written, is ended by a rollback statement once anything ran since the last Reset
-  // (PostgreSQL: ROLLBACK; SQL Server: only when @@TRANCOUNT says one is open).
+  // (SQL Server: only when @@TRANCOUNT says one is open; elsewhere ROLLBACK).
   bool Reset() noexcept override;
   // Through SQLPrimaryKeys; on PostgreSQL a name not found as given is looked up in lower
   // case, the form unquoted names are stored in.
