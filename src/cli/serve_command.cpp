@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 
-#include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <string>
 
 #include "cli/commands.h"
 #include "host/http_server.h"
+#include "platform/notice.h"
 
 namespace pindrel::cli {
 namespace {
@@ -35,7 +35,7 @@ int Serve(const host::ServerOptions& options) {
   try {
     host::HttpServer server(options);
     if (!server.limit_message().empty()) {
-      std::cerr << "pindrel serve: " << server.limit_message() << std::endl;
+      platform::WriteStderrLine("pindrel serve: " + server.limit_message());
     }
     const std::string url =
         (options.tls_cert.empty() ? "http://" : "https://") + server.address() + "/";
@@ -47,20 +47,20 @@ int Serve(const host::ServerOptions& options) {
     sigwait(&stop_signals, &signal_number);
     sd_notify(0, "STOPPING=1");
     server.StopAccepting();
-    std::cerr << "pindrel serve: stopping; answering " << server.InFlight() << " requests in flight"
-              << std::endl;
+    platform::WriteStderrLine("pindrel serve: stopping; answering " +
+                              std::to_string(server.InFlight()) + " requests in flight");
     const timespec poll{0, 10'000'000};
     while (server.InFlight() > 0) {
       if (sigtimedwait(&stop_signals, nullptr, &poll) > 0) {
-        std::cerr << "pindrel serve: second signal; stopping without waiting" << std::endl;
+        platform::WriteStderrLine("pindrel serve: second signal; stopping without waiting");
         std::quick_exit(1);
       }
     }
     server.Stop();
-    std::cerr << "pindrel serve: stopped" << std::endl;
+    platform::WriteStderrLine("pindrel serve: stopped");
     return 0;
   } catch (const std::exception& error) {
-    std::cerr << "pindrel serve: " << error.what() << std::endl;
+    platform::WriteStderrLine(std::string("pindrel serve: ") + error.what());
     return 1;
   }
 }

@@ -1,9 +1,9 @@
 #include "host/access_log.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
+
+#include "platform/notice.h"
 
 namespace pindrel::host {
 namespace {
@@ -58,10 +58,7 @@ std::string FormatAccessLine(const AccessRecord& record) {
 }
 
 void WriteAccessLog(const AccessRecord& record) {
-  std::string line = FormatAccessLine(record);
-  line += '\n';
-  // A short or failed write of a log line has nowhere better to be reported.
-  [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  platform::WriteStderrLine(FormatAccessLine(record));
 }
 
 }  // namespace pindrel::host

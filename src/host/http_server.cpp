@@ -24,6 +24,7 @@
 #include "host/wire_charset.h"
 #include "host/worker_pool.h"
 #include "pindrel/clsCheckMa.h"
+#include "platform/notice.h"
 
 namespace pindrel::host {
 namespace {
@@ -103,8 +104,8 @@ void LogLibraryMessage(void*, const char* format, va_list args) {
   std::vsnprintf(text, sizeof text, format, args);
   std::string line = "pindrel serve: ";
   line += text;
-  if (line.back() != '\n') line += '\n';
-  std::fputs(line.c_str(), stderr);
+  if (line.back() == '\n') line.pop_back();
+  platform::WriteStderrLine(line);
 }
 
 }  // namespace

@@ -6,14 +6,24 @@
 
 namespace pindrel::platform {
 
+void WriteStderrLine(std::string_view line) noexcept {
+  try {
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line).push_back('\n');
+    ssize_t ignored = ::write(STDERR_FILENO, whole.data(), whole.size());
+    static_cast<void>(ignored);
+  } catch (...) {
+    // Out of memory while building a line: nothing sensible is left to write.
+  }
+}
+
 void ShowNotice(std::string_view title, std::string_view text) noexcept {
   try {
     std::string line;
-    line.reserve(title.size() + text.size() + 3);
-    line.append(title).append(": ").append(text).append("\n");
-    // One write call keeps the line whole; a short or failed write of a notice is not retried.
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    static_cast<void>(ignored);
+    line.reserve(title.size() + text.size() + 2);
+    line.append(title).append(": ").append(text);
+    WriteStderrLine(line);
   } catch (...) {
     // Out of memory while building a notice: nothing sensible is left to show.
   }

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/db/errors.h"
+#include "platform/notice.h"
 #include "support/modErrorHandling.h"
 
 namespace pindrel::failure_log {
@@ -41,14 +42,23 @@ std::string Held(int64_t held) {
          " within a minute before were not written)";
 }
 
+// Writes "pindrel: WHERE NUMBER: DESCRIPTION" and `tail` as one line to standard error.
+void EchoLine(const RepeatFilter::Line& line, std::string_view tail) noexcept {
+  try {
+    platform::WriteStderrLine("pindrel: " + line.where + " " + std::to_string(line.number) +
+                              ": " + line.description + std::string(tail));
+  } catch (...) {
+    // Out of memory while building the line: the error log entry still follows.
+  }
+}
+
 // Writes one line to standard error (not for a settings load, whose notice is there already)
 // and one entry to the error log. Never raises.
 void Write(const RepeatFilter::Line& line) noexcept {
   std::string log_file;
   const bool settings_load = line.where == kSettingsLoad;
   if (!settings_load) {
-    std::fprintf(stderr, "pindrel: %s %d: %s\n", line.where.c_str(), line.number,
-                 line.description.c_str());
+    EchoLine(line, "");
   }
   try {
     log_file =
@@ -57,9 +67,10 @@ void Write(const RepeatFilter::Line& line) noexcept {
             : modErrorHandling::WriteErrorLog(line.where, line.number, line.description);
   } catch (...) {
     const platform::ErrorInfo e = platform::CurrentError();
-    std::fprintf(
-        stderr, "pindrel: the error log could not be written (%d: %s); lost entry: %s %d: %s\n",
-        e.number, e.description.c_str(), line.where.c_str(), line.number, line.description.c_str());
+    platform::WriteStderrLine("pindrel: the error log could not be written (" +
+                              std::to_string(e.number) + ": " + e.description +
+                              "); lost entry: " + line.where + " " + std::to_string(line.number) +
+                              ": " + line.description);
   }
   if (!log_file.empty()) {
     std::lock_guard lock(State().mutex);
@@ -153,8 +164,7 @@ std::string Report(std::string_view where, const platform::ErrorInfo& error) noe
     if (reporting) {
       // A failure reported from what writing a report calls goes no further: reports never
       // recurse.
-      std::fprintf(stderr, "pindrel: %s %d: %s\n", line.where.c_str(), line.number,
-                   line.description.c_str());
+      EchoLine(line, "");
       return reference;
     }
     RepeatFilter::Verdict verdict;
@@ -239,8 +249,7 @@ void FlushRepeats() noexcept {
     char tail[96];
     std::snprintf(tail, sizeof tail, " (%lld identical failure%s after it were not written)",
                   static_cast<long long>(count), count == 1 ? "" : "s");
-    std::fprintf(stderr, "pindrel: %s %d: %s%s\n", line.where.c_str(), line.number,
-                 line.description.c_str(), tail);
+    EchoLine(line, tail);
     if (log != nullptr)
       std::fprintf(log, "%s%s  %s\r\n", line.entry_head.c_str(), tail, stamp.c_str());
   }
