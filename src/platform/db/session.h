@@ -105,10 +105,15 @@ class Session {
   virtual bool InTransaction() const = 0;
 
   // Makes the session clean for reuse: rolls back an open transaction, restores autocommit,
-  // and checks the link. Returns false when the session is unusable (a dead link; for SQLite,
-  // a database file deleted, renamed or replaced since it was opened); never throws. The pool
-  // calls it when a session comes back and again before it hands the session out.
+  // and checks the link. Returns false when the session is unusable (a dead link); never
+  // throws. The pool calls it when a session comes back.
   virtual bool Reset() noexcept = 0;
+
+  // Whether a session that passed Reset() and has been idle since may be handed out again:
+  // false when something that happened meanwhile left it unusable (for SQLite, its database
+  // file deleted, renamed or replaced since it was opened); never throws. The pool calls it
+  // before it hands an idle session out. By default, Reset() once more.
+  virtual bool StillUsable() noexcept { return Reset(); }
 
   // Column names of the primary key of `table`, in key order; empty when it has none.
   virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;

@@ -40,7 +40,7 @@ std::unique_ptr<Session> SessionPool::Take(const PoolKey& key) {
     }
     // What happened while it was idle (a dead link, a database file deleted or replaced)
     // shows here; such a session is closed, outside the lock, and the next one is tried.
-    if (session->Reset()) return session;
+    if (session->StillUsable()) return session;
   }
 }
 

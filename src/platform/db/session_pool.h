@@ -32,8 +32,8 @@ class SessionPool {
 
   explicit SessionPool(size_t max_idle_per_key) : max_idle_(max_idle_per_key) {}
 
-  // An idle session of `key` that still passes Reset(), most recently returned first (those
-  // that fail are closed); nullptr when there is none.
+  // An idle session of `key` that is StillUsable(), most recently returned first (those that
+  // are not are closed); nullptr when there is none.
   std::unique_ptr<Session> Take(const PoolKey& key);
 
   // Resets `session` and keeps it for `key`; drops it (closing it) when Reset() fails or

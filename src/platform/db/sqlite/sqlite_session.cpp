@@ -54,17 +54,18 @@ class SqliteSession final : public Session {
   bool Reset() noexcept override {
     try {
       if (InTransaction()) Rollback();
-      // A file deleted, renamed or replaced since the open would take writes that no later
-      // open sees.
-      int moved = 0;
-      if (sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK ||
-          moved != 0) {
-        return false;
-      }
       return !InTransaction();
     } catch (...) {
       return false;
     }
+  }
+
+  // One look at the file (a stat) per hand-out, none when a session comes back: a file
+  // deleted, renamed or replaced since the open would take writes that no later open sees.
+  bool StillUsable() noexcept override {
+    int moved = 0;
+    return sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved == 0 && !InTransaction();
   }
 
   std::vector<std::string> PrimaryKey(const std::string& table) override {
