@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,26 +95,26 @@ UniqueFd FindSocket(const TcpEnds& ends) {
   const std::optional<Endpoint> client = ParseEndpoint(ends.client_address, ends.client_port);
   const std::optional<Endpoint> server = ParseEndpoint(ends.server_address, ends.server_port);
   if (!client || !server) return UniqueFd(-1);
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return UniqueFd(-1);
-  int found = -1;
-  while (const dirent* entry = readdir(dir)) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/fd"), closedir);
+  if (!dir) return UniqueFd(-1);
+  while (const dirent* entry = readdir(dir.get())) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir.get())) continue;
+    // Each candidate is duplicated first and then examined through the duplicate. Another
+    // thread may close a descriptor number and open another file under it at any moment;
+    // what the duplicate shows is what it will go on referring to, whatever the driver does
+    // with its own descriptor, so the watchdog never shuts down a socket that is not this
+    // session's.
+    UniqueFd candidate(fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, 0));
     struct stat st {};
-    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    if (SocketEnd(static_cast<int>(fd), getsockname) == client &&
-        SocketEnd(static_cast<int>(fd), getpeername) == server) {
-      found = static_cast<int>(fd);
-      break;
+    if (!candidate || fstat(candidate.get(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (SocketEnd(candidate.get(), getsockname) == client &&
+        SocketEnd(candidate.get(), getpeername) == server) {
+      return candidate;
     }
   }
-  // The duplicate stays valid whatever the driver does with its own descriptor, so the
-  // watchdog never shuts down a descriptor number that has since been given to another file.
-  UniqueFd copy(found >= 0 ? fcntl(found, F_DUPFD_CLOEXEC, 0) : -1);
-  closedir(dir);
-  return copy;
+  return UniqueFd(-1);
 }
 
 // The process's one watchdog: every tick it shuts down the sockets whose armed deadline has
