@@ -10,10 +10,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-cfg.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=../helpers/requests.sh
 source "$(dirname "$0")/../helpers/requests.sh"
-unset PINDREL_CREDENTIALS PINDREL_DB_POOL_IDLE PINDREL_CODEPAGE PINDREL_DB_USER_0
-export PINDREL_WINDIR="$work/windir" PINDREL_MODULE_DIR="$work/module" PINDREL_DATADIR="$work/data"
-export PINDREL_DRIVES="$work/drives" PINDREL_DB_PASSWORD_0="Secret-Pa55"
-mkdir -p "$PINDREL_WINDIR" "$PINDREL_MODULE_DIR" "$PINDREL_DATADIR" "$work/keys"
+use_folders "$work"
+export PINDREL_DB_PASSWORD_0="Secret-Pa55"
 
 seal() {  # seal [extra lines]
   printf '[DATABASESET]\r\nBASEMODE=ACCESS\r\n[SQLSERVER]\r\nSEALBASE=seal\r\n[MIMASYSTEM]\r\nKEYPATH=%s\r\n%b' \

@@ -10,11 +10,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/pindrel-conv.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=../helpers/requests.sh
 source "$(dirname "$0")/../helpers/requests.sh"
-mkdir -p "$work/windir" "$work/module" "$work/data" "$work/keys"
-export PINDREL_WINDIR="$work/windir" PINDREL_MODULE_DIR="$work/module" PINDREL_DATADIR="$work/data"
-export PINDREL_DRIVES="$work/drives"
-unset PINDREL_CREDENTIALS PINDREL_DB_POOL_IDLE PINDREL_CODEPAGE
-
+use_folders "$work"
 
 seal() {  # seal SEALBASE [extra lines]: writes the module's seal.ini
   printf '[DATABASESET]\r\nBASEMODE=ACCESS\r\n[SQLSERVER]\r\nSERVER=local\r\nSEALBASE=%s\r\n[MIMASYSTEM]\r\nKEYPATH=%s\r\n%b' \

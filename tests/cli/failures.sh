@@ -21,10 +21,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-unset PINDREL_CREDENTIALS PINDREL_DB_POOL_IDLE PINDREL_CODEPAGE PINDREL_DB_USER_0 PINDREL_DB_PASSWORD_0
-export PINDREL_WINDIR="$work/windir" PINDREL_MODULE_DIR="$work/module" PINDREL_DATADIR="$work/data"
-export PINDREL_DRIVES="$work/drives"
-mkdir -p "$PINDREL_WINDIR" "$PINDREL_MODULE_DIR" "$PINDREL_DATADIR" "$work/keys"
+use_folders "$work"
 key=0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef
 printf '%s\r\n' "$key" >"$work/keys/vrk.dat"
 log="$PINDREL_DRIVES/c/errorpath/error.txt"

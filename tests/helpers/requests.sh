@@ -36,6 +36,16 @@ expect_status() {
   fi
 }
 
+# use_folders WORK: points the service's folders (windir, module, data, drives) into WORK,
+# makes them and a keys folder, and clears the settings a developer's shell may have set.
+use_folders() {
+  unset PINDREL_CREDENTIALS PINDREL_DB_POOL_IDLE PINDREL_CODEPAGE PINDREL_DB_USER_0 \
+    PINDREL_DB_PASSWORD_0
+  export PINDREL_WINDIR="$1/windir" PINDREL_MODULE_DIR="$1/module" PINDREL_DATADIR="$1/data"
+  export PINDREL_DRIVES="$1/drives"
+  mkdir -p "$PINDREL_WINDIR" "$PINDREL_MODULE_DIR" "$PINDREL_DATADIR" "$1/keys"
+}
+
 report() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
