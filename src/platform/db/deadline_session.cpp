@@ -64,11 +64,13 @@ class DeadlineSession final : public Session {
         dialect_(session->GetDialect()),
         shared_(std::make_shared<Shared>(std::move(session))) {}
 
-  ~DeadlineSession() override {
-    if (!thread_.joinable()) return;
-    shared_->stop = true;
-    shared_->call_ready.release();
-    thread_.join();
+  ~DeadlineSession() override { StopThread(); }
+
+  // The wrapped session, the call thread ended; nullptr once a call was abandoned.
+  std::unique_ptr<Session> Release() {
+    if (lost_) return nullptr;
+    StopThread();
+    return std::move(shared_->session);
   }
 
   std::vector<ResultSet> Execute(const std::string& sql,
@@ -156,6 +158,13 @@ class DeadlineSession final : public Session {
     }
   }
 
+  void StopThread() noexcept {
+    if (!thread_.joinable()) return;
+    shared_->stop = true;
+    shared_->call_ready.release();
+    thread_.join();
+  }
+
   [[noreturn]] void Abandon(int32_t seconds) {
     lost_ = true;
     shared_->abandoned = true;
@@ -190,6 +199,11 @@ void RaiseDeadlinePassed(int32_t seconds, const std::string& consequence) {
 
 std::unique_ptr<Session> WithDeadline(std::unique_ptr<Session> session) {
   return std::make_unique<DeadlineSession>(std::move(session));
+}
+
+std::unique_ptr<Session> Unwrap(std::unique_ptr<Session> wrapper) {
+  if (auto* bounded = dynamic_cast<DeadlineSession*>(wrapper.get())) return bounded->Release();
+  return wrapper;
 }
 
 uint64_t AbandonedSessionCount() noexcept {

@@ -38,6 +38,11 @@ class DeadlinePassedError : public Error {
 // With a command time-out of 0 calls run on the caller's thread, unbounded.
 std::unique_ptr<Session> WithDeadline(std::unique_ptr<Session> session);
 
+// The session `wrapper` (from WithDeadline) wraps, its call thread ended, for a session that
+// needs the thread for its first calls only; nullptr when a call was abandoned, and the
+// thread keeps the session. Any other session comes back as it is.
+std::unique_ptr<Session> Unwrap(std::unique_ptr<Session> wrapper);
+
 // Sessions abandoned at a deadline whose call has not returned yet: each holds a thread and
 // a connection until the driver gives up.
 uint64_t AbandonedSessionCount() noexcept;

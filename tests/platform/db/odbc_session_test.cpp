@@ -10,6 +10,7 @@
 
 #include "helpers/error_of.h"
 #include "helpers/pg_server.h"
+#include "helpers/scoped_env.h"
 #include "platform/convert.h"
 #include "platform/db/odbc/column_value.h"
 #include "platform/db/odbc/connection_string.h"
@@ -22,6 +23,7 @@ namespace pindrel::platform::db::odbc {
 namespace {
 
 using testing::PgServer;
+using testing::ScopedEnv;
 
 class OdbcSessionTest : public ::testing::Test {
  protected:
@@ -286,20 +288,6 @@ TEST_P(OdbcParameterTypesTest, ValuesMeetColumnsOfOtherTypes) {
 INSTANTIATE_TEST_SUITE_P(ServerSidePrepare, OdbcParameterTypesTest,
                          ::testing::Values("UseServerSidePrepare=1;", "UseServerSidePrepare=0;"),
                          [](const auto& info) { return info.index == 0 ? "On" : "Off"; });
-
-// Sets an environment variable for one scope, restoring what was there before.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(ConnectionStringTest, SqlServerModeBuildsADsnLessString) {
   struct Case {

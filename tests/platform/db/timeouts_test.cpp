@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "helpers/error_of.h"
 #include "helpers/pg_server.h"
+#include "helpers/scoped_env.h"
 #include "platform/db/connection.h"
 #include "platform/db/deadline_session.h"
 #include "platform/db/errors.h"
@@ -144,10 +146,12 @@ class StoppedProcess {
 
 // A loopback relay to `target_port`, in a process of its own, that passes the bytes of one
 // connection at a time both ways: the server sees the relay's address, not the client's, and
-// no socket of this process has it.
+// no socket of this process has it. Given `silent_on`, it stops passing anything on, holding
+// both connections open, once the client has sent that text.
 class Relay {
  public:
-  explicit Relay(int target_port) : target_port_(target_port) {
+  explicit Relay(int target_port, std::string silent_on = "")
+      : target_port_(target_port), silent_on_(std::move(silent_on)) {
     child_ = ::fork();
     if (child_ == 0) {
       Serve();
@@ -179,19 +183,28 @@ class Relay {
       ::close(client);
     }
   }
-  static void Pump(int a, int b) {
-    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  void Pump(int client, int server) const {
+    pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
     char buffer[65536];
+    std::string sent;  // what the client sent, while there is a text to watch for
     while (::poll(ends, 2, -1) > 0) {
       for (int i = 0; i < 2; ++i) {
         if (ends[i].revents == 0) continue;
         const ssize_t n = ::read(ends[i].fd, buffer, sizeof buffer);
-        if (n <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<size_t>(n)) != n) return;
+        if (n <= 0) return;
+        if (i == 0 && !silent_on_.empty()) {
+          sent.append(buffer, static_cast<size_t>(n));
+          if (sent.find(silent_on_) != std::string::npos) {
+            while (true) ::pause();  // until the test kills the relay
+          }
+        }
+        if (::write(ends[1 - i].fd, buffer, static_cast<size_t>(n)) != n) return;
       }
     }
   }
 
   int target_port_;
+  std::string silent_on_;
   SilentListener listener_;
   pid_t child_ = -1;
 };
@@ -263,6 +276,37 @@ TEST_P(DeadlineTest, ACallTheServerNeverAnswersEndsAtItsDeadline) {
   }
   EXPECT_EQ(*observer->Execute(count, {}).at(0).rows.at(0).at(0).ExactInteger(), 0);
   observer->Execute("DROP TABLE " + table, {});
+}
+
+// A server that stops answering right after the login: the question a new session finds its
+// socket by is bounded too, so the open ends at the deadline instead of holding its caller.
+TEST(ConnectDeadlineTest, AServerSilentRightAfterTheLoginEndsTheOpenAtTheDeadline) {
+  std::optional<PgServer> server;
+  PINDREL_PG_SERVER_OR_SKIP(server);
+  const int pg_port = std::atoi(getenv("PINDREL_TEST_PG_PORT"));
+  std::optional<Relay> relay(std::in_place, pg_port, "inet_client_addr");
+  std::string connection = server->connection;
+  const std::string port = "PORT=" + std::to_string(pg_port) + ";";
+  connection.replace(connection.find(port), port.size(),
+                     "PORT=" + std::to_string(relay->port()) + ";");
+  const testing::ScopedEnv timeout("PINDREL_DB_COMMAND_TIMEOUT", "1");
+
+  try {
+    odbc::OpenSession(connection, server->user, server->password);
+    ADD_FAILURE() << "a session opened on a server that stopped answering";
+  } catch (const DeadlinePassedError& e) {
+    EXPECT_TRUE(IsTimeout(e.Cause())) << e.what();
+  } catch (const Error& e) {
+    ADD_FAILURE() << "not the deadline's error: " << e.what();
+  }
+  EXPECT_EQ(AbandonedSessionCount(), 1u);
+
+  // With the relay gone the driver sees its connection end, and the abandoned open returns.
+  relay.reset();
+  for (int i = 0; i < 300 && AbandonedSessionCount() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(AbandonedSessionCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, DeadlineTest, ::testing::Values(false, true),

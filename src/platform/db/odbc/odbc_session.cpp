@@ -40,6 +40,25 @@ const char* EndTextTransaction(Dialect dialect) {
   return dialect == Dialect::kSqlServer ? "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION" : "ROLLBACK";
 }
 
+// The ends of the session's connection as the server sees them; NULL addresses for a
+// Unix-domain socket.
+constexpr char kSocketEndsQuery[] =
+    "SELECT host(inet_client_addr()), inet_client_port(), host(inet_server_addr()), "
+    "inet_server_port()";
+
+// A duplicate of this process's socket with the ends `answer` (to kSocketEndsQuery) reports;
+// holds nothing when there is none (a Unix-domain socket, or something between the ends).
+UniqueFd SocketReported(const std::vector<ResultSet>& answer) {
+  if (answer.empty() || answer[0].rows.empty() || answer[0].rows[0].size() != 4) {
+    return UniqueFd(-1);
+  }
+  const std::vector<Variant>& row = answer[0].rows[0];
+  if (row[0].IsNull() || row[2].IsNull()) return UniqueFd(-1);
+  return FindSocket(
+      {row[0].ToTextOrEmpty(), static_cast<uint16_t>(row[1].ExactInteger().value_or(0)),
+       row[2].ToTextOrEmpty(), static_cast<uint16_t>(row[3].ExactInteger().value_or(0))});
+}
+
 }  // namespace
 
 std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
@@ -48,35 +67,27 @@ std::unique_ptr<Session> OpenSession(const std::string& odbc_connection_string,
   if (login_timeout < 0) login_timeout = DefaultTimeout("PINDREL_DB_CONNECT_TIMEOUT");
   auto session = std::make_unique<OdbcSession>(
       WithCredentials(odbc_connection_string, user, password), password, login_timeout);
-  if (session->BoundBySocket()) return session;
-  // A relay, a pooler, a Unix socket or another server: a thread of its own bounds each call.
-  return WithDeadline(std::move(session));
+  const bool postgres = session->GetDialect() == Dialect::kPostgres;
+  // A thread of its own bounds each call: for good on a relay, a pooler, a Unix socket or
+  // another server, and on PostgreSQL for the question the socket is found by, so that a
+  // server that stops answering right after the login cannot hold the caller either.
+  std::unique_ptr<Session> bounded = WithDeadline(std::move(session));
+  if (!postgres) return bounded;
+  UniqueFd socket = SocketReported(bounded->Execute(kSocketEndsQuery, {}));
+  if (!socket) return bounded;
+  std::unique_ptr<Session> direct = Unwrap(std::move(bounded));
+  static_cast<OdbcSession&>(*direct).WatchSocket(std::move(socket));
+  return direct;
 }
 
 OdbcSession::OdbcSession(const std::string& connection_string, const std::string& password,
                          int32_t login_timeout)
     : connection_(connection_string, password, login_timeout),
       dialect_(DialectOf(connection_.DbmsName())),
-      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")) {
-  if (dialect_ == Dialect::kPostgres) WatchSocket();
-}
+      command_timeout_(DefaultTimeout("PINDREL_DB_COMMAND_TIMEOUT")) {}
 
-void OdbcSession::WatchSocket() {
-  // NULL addresses for a Unix-domain socket.
-  const std::vector<ResultSet> ends =
-      OdbcStatement(connection_.Handle(),
-                    "SELECT host(inet_client_addr()), inet_client_port(), "
-                    "host(inet_server_addr()), inet_server_port()",
-                    dialect_, 0)
-          .Execute({}, 0);
-  if (ends.empty() || ends[0].rows.empty() || ends[0].rows[0].size() != 4) return;
-  const std::vector<Variant>& row = ends[0].rows[0];
-  if (row[0].IsNull() || row[2].IsNull()) return;
-  const TcpEnds tcp{
-      row[0].ToTextOrEmpty(), static_cast<uint16_t>(row[1].ExactInteger().value_or(0)),
-      row[2].ToTextOrEmpty(), static_cast<uint16_t>(row[3].ExactInteger().value_or(0))};
-  UniqueFd socket = FindSocket(tcp);
-  if (socket) deadline_ = std::make_unique<SocketDeadline>(std::move(socket));
+void OdbcSession::WatchSocket(UniqueFd socket) {
+  deadline_ = std::make_unique<SocketDeadline>(std::move(socket));
 }
 
 template <class Body>

@@ -46,14 +46,11 @@ class OdbcSession final : public Session {
   // waits of preparing (psqlODBC applies SQL_ATTR_QUERY_TIMEOUT to execution only); on other
   // servers SQL_ATTR_QUERY_TIMEOUT of each statement as it runs.
   void CommandTimeout(int32_t seconds) override { command_timeout_ = seconds; }
-  // True when the session found its own socket: its calls then end at the command time-out
-  // (SocketDeadline) even when the server or the link stops answering. PostgreSQL over TCP
-  // with nothing between the ends that changes their addresses.
-  bool BoundBySocket() const { return deadline_ != nullptr; }
+  // Arms each later call's deadline on `socket`, the session's own (see FindSocket): its calls
+  // then end at the command time-out even when the server or the link stops answering.
+  void WatchSocket(UniqueFd socket);
 
  private:
-  // Finds the connection's socket from the ends the server reports and arms deadlines on it.
-  void WatchSocket();
   // Runs `body` within the command time-out's deadline, remembering a lost link before passing
   // its error on: an error after the deadline shut the socket down becomes a
   // DeadlinePassedError, and one after which the driver reports the connection dead a
