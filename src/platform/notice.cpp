@@ -1,5 +1,6 @@
 #include "platform/notice.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -7,15 +8,11 @@
 namespace pindrel::platform {
 
 void WriteStderrLine(std::string_view line) noexcept {
-  try {
-    std::string whole;
-    whole.reserve(line.size() + 1);
-    whole.append(line).push_back('\n');
-    ssize_t ignored = ::write(STDERR_FILENO, whole.data(), whole.size());
-    static_cast<void>(ignored);
-  } catch (...) {
-    // Out of memory while building a line: nothing sensible is left to write.
-  }
+  // One writev keeps the line and its newline together without copying the line.
+  char newline = '\n';
+  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {&newline, 1}};
+  ssize_t ignored = ::writev(STDERR_FILENO, parts, 2);
+  static_cast<void>(ignored);
 }
 
 void ShowNotice(std::string_view title, std::string_view text) noexcept {

@@ -42,13 +42,15 @@ std::string Held(int64_t held) {
          " within a minute before were not written)";
 }
 
-// Writes "pindrel: WHERE NUMBER: DESCRIPTION" and `tail` as one line to standard error.
-void EchoLine(const RepeatFilter::Line& line, std::string_view tail) noexcept {
+// Writes "pindrel: " `lead` "WHERE NUMBER: DESCRIPTION" `tail` as one line to standard error.
+void EchoLine(const RepeatFilter::Line& line, std::string_view tail,
+              std::string_view lead = "") noexcept {
   try {
-    platform::WriteStderrLine("pindrel: " + line.where + " " + std::to_string(line.number) +
-                              ": " + line.description + std::string(tail));
+    platform::WriteStderrLine("pindrel: " + std::string(lead) + line.where + " " +
+                              std::to_string(line.number) + ": " + line.description +
+                              std::string(tail));
   } catch (...) {
-    // Out of memory while building the line: the error log entry still follows.
+    // Out of memory while building the line: it is not shown.
   }
 }
 
@@ -57,9 +59,7 @@ void EchoLine(const RepeatFilter::Line& line, std::string_view tail) noexcept {
 void Write(const RepeatFilter::Line& line) noexcept {
   std::string log_file;
   const bool settings_load = line.where == kSettingsLoad;
-  if (!settings_load) {
-    EchoLine(line, "");
-  }
+  if (!settings_load) EchoLine(line, "");
   try {
     log_file =
         settings_load
@@ -67,10 +67,9 @@ void Write(const RepeatFilter::Line& line) noexcept {
             : modErrorHandling::WriteErrorLog(line.where, line.number, line.description);
   } catch (...) {
     const platform::ErrorInfo e = platform::CurrentError();
-    platform::WriteStderrLine("pindrel: the error log could not be written (" +
-                              std::to_string(e.number) + ": " + e.description +
-                              "); lost entry: " + line.where + " " + std::to_string(line.number) +
-                              ": " + line.description);
+    EchoLine(line, "",
+             "the error log could not be written (" + std::to_string(e.number) + ": " +
+                 e.description + "); lost entry: ");
   }
   if (!log_file.empty()) {
     std::lock_guard lock(State().mutex);

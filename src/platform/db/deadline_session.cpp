@@ -23,8 +23,8 @@ std::atomic<uint64_t> abandoned_sessions{0};
 // the thread then holds the last reference and closes the session when the driver returns.
 // The semaphores order the accesses to `call` and `session`: the caller touches them only
 // while the thread waits for `call_ready`, the thread only between taking it and releasing
-// `call_done`. `stop` and `abandoned` are also written while the
-// thread is inside a call, when a call is abandoned.
+// `call_done`. `stop` and `abandoned` are also written while the thread is inside a call,
+// when a call is abandoned.
 struct Shared {
   explicit Shared(std::unique_ptr<Session> s) : session(std::move(s)) {}
 

@@ -165,6 +165,12 @@ class Relay {
     ::waitpid(child_, nullptr, 0);
   }
   int port() const { return listener_.port(); }
+  // `connection` (to the relay's target port) led through the relay instead.
+  std::string Route(std::string connection) const {
+    const std::string target = "PORT=" + std::to_string(target_port_) + ";";
+    return connection.replace(connection.find(target), target.size(),
+                              "PORT=" + std::to_string(port()) + ";");
+  }
 
  private:
   void Serve() {
@@ -209,6 +215,16 @@ class Relay {
   pid_t child_ = -1;
 };
 
+// Polls `done` every 100 ms for up to 30 s; whether it came true.
+template <class Done>
+bool WaitUntil(Done done) {
+  for (int i = 0; i < 300; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
 // A call on a server that has stopped answering ends at the command time-out, on a connection
 // whose socket the session finds (direct) as through a relay (a thread of its own bounds it).
 class DeadlineTest : public ::testing::TestWithParam<bool> {};
@@ -220,12 +236,7 @@ TEST_P(DeadlineTest, ACallTheServerNeverAnswersEndsAtItsDeadline) {
   const int pg_port = std::atoi(getenv("PINDREL_TEST_PG_PORT"));
   std::optional<Relay> relay;
   std::string connection = server->connection;
-  if (through_relay) {
-    relay.emplace(pg_port);
-    const std::string port = "PORT=" + std::to_string(pg_port) + ";";
-    connection.replace(connection.find(port), port.size(),
-                       "PORT=" + std::to_string(relay->port()) + ";");
-  }
+  if (through_relay) connection = relay.emplace(pg_port).Route(connection);
   const std::string table = through_relay ? "t_deadline_relay" : "t_deadline_direct";
   auto observer = odbc::OpenSession(server->connection, server->user, server->password);
   observer->Execute("DROP TABLE IF EXISTS " + table, {});
@@ -259,21 +270,18 @@ TEST_P(DeadlineTest, ACallTheServerNeverAnswersEndsAtItsDeadline) {
   // Once the server runs again, it sees the connection end, which ends the transaction without
   // committing it; an abandoned call returns, and its thread closes the connection.
   stopped.Resume();
-  for (int i = 0; i < 300 && AbandonedSessionCount() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(AbandonedSessionCount(), 0u);
+  EXPECT_TRUE(WaitUntil([] { return AbandonedSessionCount() == 0; }))
+      << AbandonedSessionCount() << " sessions still abandoned";
   const std::string count = "SELECT count(*) FROM " + table;
-  for (int i = 0;
-       i < 300 && observer->Execute("SELECT count(*) FROM pg_stat_activity WHERE pid = " +
-                                        std::to_string(backend),
-                                    {})
-                          .at(0)
-                          .rows.at(0)
-                          .at(0) != Variant(int64_t{0});
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  WaitUntil([&] {
+    return observer
+               ->Execute("SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                             std::to_string(backend),
+                         {})
+               .at(0)
+               .rows.at(0)
+               .at(0) == Variant(int64_t{0});
+  });
   EXPECT_EQ(*observer->Execute(count, {}).at(0).rows.at(0).at(0).ExactInteger(), 0);
   observer->Execute("DROP TABLE " + table, {});
 }
@@ -285,10 +293,7 @@ TEST(ConnectDeadlineTest, AServerSilentRightAfterTheLoginEndsTheOpenAtTheDeadlin
   PINDREL_PG_SERVER_OR_SKIP(server);
   const int pg_port = std::atoi(getenv("PINDREL_TEST_PG_PORT"));
   std::optional<Relay> relay(std::in_place, pg_port, "inet_client_addr");
-  std::string connection = server->connection;
-  const std::string port = "PORT=" + std::to_string(pg_port) + ";";
-  connection.replace(connection.find(port), port.size(),
-                     "PORT=" + std::to_string(relay->port()) + ";");
+  const std::string connection = relay->Route(server->connection);
   const testing::ScopedEnv timeout("PINDREL_DB_COMMAND_TIMEOUT", "1");
 
   try {
@@ -303,10 +308,8 @@ TEST(ConnectDeadlineTest, AServerSilentRightAfterTheLoginEndsTheOpenAtTheDeadlin
 
   // With the relay gone the driver sees its connection end, and the abandoned open returns.
   relay.reset();
-  for (int i = 0; i < 300 && AbandonedSessionCount() != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_EQ(AbandonedSessionCount(), 0u);
+  EXPECT_TRUE(WaitUntil([] { return AbandonedSessionCount() == 0; }))
+      << AbandonedSessionCount() << " sessions still abandoned";
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, DeadlineTest, ::testing::Values(false, true),
